@@ -1,0 +1,225 @@
+#include "platform/core/Files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+void setError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/tmp";
+}
+
+// Reads XDG_DOCUMENTS_DIR from ~/.config/user-dirs.dirs ("$HOME/Documents" style values).
+std::optional<std::string> xdgDocumentsDirectory() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string file = (config && *config ? std::string(config) : homeDirectory() + "/.config") + "/user-dirs.dirs";
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = homeDirectory() + value.substr(5);
+    if (!value.empty() && value.front() == '/') return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(path, ec);
+}
+
+bool directoryExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+bool createDirectories(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    setError(error, "empty path");
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (directoryExists(path)) return true;
+  setError(error, ec ? ec.message() : "not a folder");
+  return false;
+}
+
+bool copyFile(const std::string& from, const std::string& to, std::string* error) {
+  std::error_code ec;
+  if (fs::exists(to, ec)) {
+    setError(error, "file exists");
+    return false;
+  }
+  if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
+    setError(error, ec ? ec.message() : "copy failed");
+    return false;
+  }
+  return true;
+}
+
+bool moveItem(const std::string& from, const std::string& to, std::string* error) {
+  std::error_code ec;
+  if (fs::exists(to, ec)) {
+    setError(error, "file exists");
+    return false;
+  }
+  if (!fs::exists(from, ec)) {
+    setError(error, "no such file");
+    return false;
+  }
+  fs::rename(from, to, ec);
+  if (ec == std::errc::cross_device_link) {
+    ec.clear();
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (!ec) fs::remove_all(from, ec);
+  }
+  if (ec) {
+    setError(error, ec.message());
+    return false;
+  }
+  return true;
+}
+
+bool removeItem(const std::string& path, std::string* error) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) {
+    setError(error, ec.message());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  if (path.empty()) {
+    setError(error, "empty path");
+    return false;
+  }
+  fs::path target(path);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    setError(error, std::strerror(errno));
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file private; keep the old file's mode, or give a new file the usual one.
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode = 0644;
+  }
+  ::fchmod(fd, mode);
+  bool ok = written == bytes.size() && ::fsync(fd) == 0;
+  int savedErrno = errno;
+  ::close(fd);
+  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) {
+    savedErrno = savedErrno ? savedErrno : errno;
+    ::unlink(name.data());
+    setError(error, std::strerror(savedErrno ? savedErrno : EIO));
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> listDirectory(const std::string& path, bool* ok) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) {
+    if (ok) *ok = false;
+    return names;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    names.push_back(it->path().filename().string());
+  }
+  if (ok) *ok = !ec;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string documentsDirectory() {
+  if (const char* env = std::getenv("MIDI_IDEAS_DOCUMENTS"); env && *env) return env;
+  if (auto xdg = xdgDocumentsDirectory()) return *xdg;
+  return homeDirectory() + "/Documents";
+}
+
+std::string temporaryDirectory() {
+  static std::once_flag once;
+  static std::string folder;
+  std::call_once(once, [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data())) folder = name.data();
+  });
+  return folder;
+}
+
+std::string executableDirectory() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return ".";
+  return exe.parent_path().string();
+}
+
+}  // namespace platform

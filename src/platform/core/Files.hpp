@@ -1,0 +1,43 @@
+#pragma once
+// Files and well-known folders.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Url.hpp"
+
+namespace platform {
+
+bool fileExists(const std::string& path);
+bool directoryExists(const std::string& path);
+/// Creates the folder and any missing parents. True when the folder exists afterwards.
+bool createDirectories(const std::string& path, std::string* error = nullptr);
+/// Copies a file; fails when `to` exists.
+bool copyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+/// Moves (renames) a file or folder; fails when `to` exists.
+bool moveItem(const std::string& from, const std::string& to, std::string* error = nullptr);
+bool removeItem(const std::string& path, std::string* error = nullptr);
+
+/// The whole file, or nothing when it cannot be read or is larger than `maxBytes`.
+std::optional<std::vector<uint8_t>> readFile(const std::string& path,
+                                             std::size_t maxBytes = std::size_t{1} << 30);
+/// Writes through a temporary file in the same folder and a rename, so the old file stays
+/// whole when writing fails.
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                         std::string* error = nullptr);
+
+/// Names (not paths) of the entries of a folder, sorted; empty when it cannot be listed.
+/// `ok` tells whether the folder could be listed.
+std::vector<std::string> listDirectory(const std::string& path, bool* ok = nullptr);
+
+/// The user's Documents folder: $MIDI_IDEAS_DOCUMENTS when set, else the XDG documents folder,
+/// else ~/Documents. Not created here.
+std::string documentsDirectory();
+/// A private folder of this process (made with mkdtemp on first use; removed at exit is not
+/// promised). Ends without a slash.
+std::string temporaryDirectory();
+/// The folder of the running executable.
+std::string executableDirectory();
+
+}  // namespace platform
