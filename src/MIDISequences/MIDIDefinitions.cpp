@@ -19,109 +19,109 @@ struct ChordRow {
 // 21 thirteenth). Texts are kept as users of earlier releases know them.
 const std::vector<ChordRow>& chordTable() {
   static const std::vector<ChordRow> table = {
-    {"8", "(8) Base Key", {0}},  // 0
-    {"5", "5th", {0, 7}},  // 1
-    {"M", "Major", {0, 4, 7}},  // 2
-    {"m", "Minor", {0, 3, 7}},  // 3
-    {"o", "Diminished", {0, 3, 6}},  // 4
-    {"+", "Augmented", {0, 4, 8}},  // 5
-    {"sus2", "Suspended 2nd", {0, 2, 7}},  // 6
-    {"sus4", "Suspended 4th", {0, 5, 7}},  // 7
-    {"-5", "Flat 5th", {0, 4, 6}},  // 8
-    {"6", "6th", {0, 4, 7, 9}},  // 9
-    {"m6", "Minor 6th", {0, 3, 7, 9}},  // 10
-    {"7", "7th", {0, 4, 7, 10}},  // 11
-    {"m7", "Minor 7th", {0, 3, 7, 10}},  // 12
-    {"o7", "Diminished 7th", {0, 3, 6, 9}},  // 13
-    {"M7", "Major 7th", {0, 4, 7, 11}},  // 14
-    {"m,M7", "Minor, Major 7th", {0, 3, 7, 11}},  // 15
-    {"add9", "Added 9th", {0, 4, 7, 14}},  // 16
-    {"madd9", "Minor Added 9th", {0, 3, 7, 14}},  // 17
-    {"add11", "Added 11th", {0, 4, 7, 17}},  // 18
-    {"madd11", "Minor Added 11th", {0, 3, 7, 17}},  // 19
-    {"add13", "Added 13th", {0, 4, 7, 21}},  // 20
-    {"madd13", "Minor Added 13th", {0, 3, 7, 21}},  // 21
-    {"7sus2", "7th Suspended 2nd", {0, 2, 7, 10}},  // 22
-    {"7sus4", "7th Suspended 4th", {0, 5, 7, 10}},  // 23
-    {"7-5", "7th -5", {0, 4, 6, 10}},  // 24
-    {"7+5", "7th +5", {0, 4, 8, 10}},  // 25
-    {"m7-5", "Minor 7th -5", {0, 3, 6, 10}},  // 26
-    {"m7+5", "Minor 7th +5", {0, 3, 8, 10}},  // 27
-    {"M7sus2", "Major 7th Suspended 2nd", {0, 2, 7, 11}},  // 28
-    {"M7sus4", "Major 7th Suspended 4th", {0, 5, 7, 11}},  // 29
-    {"M7-5", "Major 7th -5", {0, 4, 6, 11}},  // 30
-    {"M7+5", "Major 7th +5", {0, 4, 8, 11}},  // 31
-    {"m,M7-5", "Minor, Major 7th -5", {0, 3, 6, 11}},  // 32
-    {"m,M7+5", "Minor, Major 7th +5", {0, 3, 8, 11}},  // 33
-    {"7/6", "Seven-Six", {0, 4, 7, 9, 10}},  // 34
-    {"9", "9th", {0, 4, 7, 10, 14}},  // 35
-    {"m9", "Minor 9th", {0, 3, 7, 10, 14}},  // 36
-    {"-9", "Flat 9th", {0, 4, 7, 10, 13}},  // 37
-    {"m-9", "Minor Flat 9th", {0, 3, 7, 10, 13}},  // 38
-    {"+9", "Augmented 9th", {0, 4, 7, 10, 15}},  // 39
-    {"9/6", "Nine-Six", {0, 4, 7, 9, 14}},  // 40
-    {"m9/6", "Minor Nine Six", {0, 3, 7, 9, 14}},  // 41
-    {"M9", "Major 9th", {0, 4, 7, 11, 14}},  // 42
-    {"9sus4", "9th Suspended 4th", {0, 5, 7, 10, 14}},  // 43
-    {"9-5", "9th -5", {0, 4, 6, 10, 14}},  // 44
-    {"9+5", "9th +5", {0, 4, 8, 10, 14}},  // 45
-    {"97", "9th 7", {0, 4, 7, 10, 14}},  // 46
-    {"m9-5", "Minor 9th -5", {0, 3, 6, 10, 14}},  // 47
-    {"m9+5", "Minor 9th +5", {0, 3, 8, 10, 14}},  // 48
-    {"m97", "Minor 9th", {0, 3, 7, 10, 14}},  // 49
-    {"-9sus4", "Flat 9th Suspended 4th", {0, 5, 7, 10, 13}},  // 50
-    {"-9-5", "Flat 9th -5", {0, 4, 6, 10, 13}},  // 51
-    {"-9+5", "Flat 9th +5", {0, 4, 8, 10, 13}},  // 52
-    {"-97", "Flat 9th 7", {0, 4, 7, 10, 13}},  // 53
-    {"m-9-5", "Minor Flat 9th -5", {0, 3, 6, 10, 13}},  // 54
-    {"m-9+5", "Minor Flat 9th +5", {0, 3, 8, 10, 13}},  // 55
-    {"m-97", "Minor Flat 9th 7", {0, 3, 7, 10, 13}},  // 56
-    {"9sus4", "Augmented 9th sus4", {0, 5, 7, 10, 15}},  // 57
-    {"9+-5", "Augmented 9th -5", {0, 4, 6, 10, 15}},  // 58
-    {"9++5", "Augmented 9th +5", {0, 4, 8, 10, 15}},  // 59
-    {"9+7", "Augmented 9th 7", {0, 4, 7, 10, 15}},  // 60
-    {"11", "11th", {0, 4, 7, 10, 14, 17}},  // 61
-    {"n11", "Minor 11th", {0, 3, 7, 10, 14, 17}},  // 62
-    {"11+", "Augmented 11th", {0, 4, 7, 10, 14, 18}},  // 63
-    {"m11+", "Minor Augmented 11th", {0, 3, 7, 10, 14, 18}},  // 64
-    {"M11", "Major 11th", {0, 4, 7, 11, 14, 17}},  // 65
-    {"11-5", "11th -5", {0, 4, 6, 10, 14, 17}},  // 66
-    {"11+5", "11th +5", {0, 4, 8, 10, 14, 17}},  // 67
-    {"117", "11th 7", {0, 4, 7, 10, 14, 17}},  // 68
-    {"11-9", "11th -9", {0, 4, 7, 10, 13, 17}},  // 69
-    {"11+9", "11th +9", {0, 4, 7, 10, 15, 17}},  // 70
-    {"m11-5", "Minor 11th -5", {0, 3, 6, 10, 14, 17}},  // 71
-    {"m11+5", "Minor 11th +5", {0, 3, 8, 10, 14, 17}},  // 72
-    {"m117", "Minor 11th 7", {0, 3, 7, 10, 14, 17}},  // 73
-    {"m11-9", "Minor 11th -9", {0, 3, 7, 10, 13, 17}},  // 74
-    {"11++5", "Augmented 11th +5", {0, 4, 8, 10, 14, 18}},  // 75
-    {"11+7", "Augmented 11th 7", {0, 4, 7, 10, 14, 18}},  // 76
-    {"11+-9", "Augmented 11th -9", {0, 4, 7, 10, 13, 18}},  // 77
-    {"11++9", "Augmented 11th +9", {0, 4, 7, 10, 15, 18}},  // 78
-    {"m11++5", "Minor Augmented 11th +5", {0, 3, 8, 10, 14, 18}},  // 79
-    {"m11+7", "Minor Augmented 11th 7", {0, 3, 7, 10, 14, 18}},  // 80
-    {"m11+-9", "Minor Augmented 11th -9", {0, 3, 7, 10, 13, 18}},  // 81
-    {"13", "13th", {0, 4, 7, 10, 14, 17, 21}},  // 82
-    {"m13", "Minor 13th", {0, 3, 7, 10, 14, 17, 21}},  // 83
-    {"13#11", "13th Augmented 11th", {0, 4, 7, 10, 14, 18, 21}},  // 84
-    {"m13#11", "Minor 13th Augmented 11th", {0, 3, 7, 10, 14, 18, 21}},  // 85
-    {"M13", "Major 13th", {0, 4, 7, 11, 14, 17, 21}},  // 86
-    {"13-5", "13th -5", {0, 4, 6, 10, 14, 17, 21}},  // 87
-    {"13+5", "13th +5", {0, 4, 8, 10, 14, 17, 21}},  // 88
-    {"137", "13th 7", {0, 4, 7, 10, 14, 17, 21}},  // 89
-    {"13-9", "13th -9", {0, 4, 7, 10, 13, 17, 21}},  // 90
-    {"13+9", "13th +9", {0, 4, 7, 10, 15, 17, 21}},  // 91
-    {"m13-5", "Minor 13th -5", {0, 3, 6, 10, 14, 17, 21}},  // 92
-    {"m13+5", "Minor 13th +5", {0, 3, 8, 10, 14, 17, 21}},  // 93
-    {"m137", "Minor 13th 7", {0, 3, 7, 10, 14, 17, 21}},  // 94
-    {"m13-9", "Minor 13th -9", {0, 3, 7, 10, 13, 17, 21}},  // 95
-    {"13#11+5", "13th Augmented 11th +5", {0, 4, 8, 10, 14, 18, 21}},  // 96
-    {"13#117", "13th Augmented 11th 7", {0, 4, 7, 10, 14, 18, 21}},  // 97
-    {"13#11-9", "13th Augmented 11th -9", {0, 4, 7, 10, 13, 18, 21}},  // 98
-    {"13#11+9", "13th Augmented 11th +9", {0, 4, 7, 10, 15, 18, 21}},  // 99
-    {"m13#11-5", "Minor 13th Augmented 11th -5", {0, 3, 8, 10, 14, 18, 21}},  // 100
-    {"m13#117", "Minor 13th Augmented 11th 7", {0, 3, 7, 10, 14, 18, 21}},  // 101
-    {"m13#11-9", "Minor 13th Augmented 11th -9", {0, 3, 7, 10, 13, 18, 21}},  // 102
+      {"8", "(8) Base Key", {0}},                                               // 0
+      {"5", "5th", {0, 7}},                                                     // 1
+      {"M", "Major", {0, 4, 7}},                                                // 2
+      {"m", "Minor", {0, 3, 7}},                                                // 3
+      {"o", "Diminished", {0, 3, 6}},                                           // 4
+      {"+", "Augmented", {0, 4, 8}},                                            // 5
+      {"sus2", "Suspended 2nd", {0, 2, 7}},                                     // 6
+      {"sus4", "Suspended 4th", {0, 5, 7}},                                     // 7
+      {"-5", "Flat 5th", {0, 4, 6}},                                            // 8
+      {"6", "6th", {0, 4, 7, 9}},                                               // 9
+      {"m6", "Minor 6th", {0, 3, 7, 9}},                                        // 10
+      {"7", "7th", {0, 4, 7, 10}},                                              // 11
+      {"m7", "Minor 7th", {0, 3, 7, 10}},                                       // 12
+      {"o7", "Diminished 7th", {0, 3, 6, 9}},                                   // 13
+      {"M7", "Major 7th", {0, 4, 7, 11}},                                       // 14
+      {"m,M7", "Minor, Major 7th", {0, 3, 7, 11}},                              // 15
+      {"add9", "Added 9th", {0, 4, 7, 14}},                                     // 16
+      {"madd9", "Minor Added 9th", {0, 3, 7, 14}},                              // 17
+      {"add11", "Added 11th", {0, 4, 7, 17}},                                   // 18
+      {"madd11", "Minor Added 11th", {0, 3, 7, 17}},                            // 19
+      {"add13", "Added 13th", {0, 4, 7, 21}},                                   // 20
+      {"madd13", "Minor Added 13th", {0, 3, 7, 21}},                            // 21
+      {"7sus2", "7th Suspended 2nd", {0, 2, 7, 10}},                            // 22
+      {"7sus4", "7th Suspended 4th", {0, 5, 7, 10}},                            // 23
+      {"7-5", "7th -5", {0, 4, 6, 10}},                                         // 24
+      {"7+5", "7th +5", {0, 4, 8, 10}},                                         // 25
+      {"m7-5", "Minor 7th -5", {0, 3, 6, 10}},                                  // 26
+      {"m7+5", "Minor 7th +5", {0, 3, 8, 10}},                                  // 27
+      {"M7sus2", "Major 7th Suspended 2nd", {0, 2, 7, 11}},                     // 28
+      {"M7sus4", "Major 7th Suspended 4th", {0, 5, 7, 11}},                     // 29
+      {"M7-5", "Major 7th -5", {0, 4, 6, 11}},                                  // 30
+      {"M7+5", "Major 7th +5", {0, 4, 8, 11}},                                  // 31
+      {"m,M7-5", "Minor, Major 7th -5", {0, 3, 6, 11}},                         // 32
+      {"m,M7+5", "Minor, Major 7th +5", {0, 3, 8, 11}},                         // 33
+      {"7/6", "Seven-Six", {0, 4, 7, 9, 10}},                                   // 34
+      {"9", "9th", {0, 4, 7, 10, 14}},                                          // 35
+      {"m9", "Minor 9th", {0, 3, 7, 10, 14}},                                   // 36
+      {"-9", "Flat 9th", {0, 4, 7, 10, 13}},                                    // 37
+      {"m-9", "Minor Flat 9th", {0, 3, 7, 10, 13}},                             // 38
+      {"+9", "Augmented 9th", {0, 4, 7, 10, 15}},                               // 39
+      {"9/6", "Nine-Six", {0, 4, 7, 9, 14}},                                    // 40
+      {"m9/6", "Minor Nine Six", {0, 3, 7, 9, 14}},                             // 41
+      {"M9", "Major 9th", {0, 4, 7, 11, 14}},                                   // 42
+      {"9sus4", "9th Suspended 4th", {0, 5, 7, 10, 14}},                        // 43
+      {"9-5", "9th -5", {0, 4, 6, 10, 14}},                                     // 44
+      {"9+5", "9th +5", {0, 4, 8, 10, 14}},                                     // 45
+      {"97", "9th 7", {0, 4, 7, 10, 14}},                                       // 46
+      {"m9-5", "Minor 9th -5", {0, 3, 6, 10, 14}},                              // 47
+      {"m9+5", "Minor 9th +5", {0, 3, 8, 10, 14}},                              // 48
+      {"m97", "Minor 9th", {0, 3, 7, 10, 14}},                                  // 49
+      {"-9sus4", "Flat 9th Suspended 4th", {0, 5, 7, 10, 13}},                  // 50
+      {"-9-5", "Flat 9th -5", {0, 4, 6, 10, 13}},                               // 51
+      {"-9+5", "Flat 9th +5", {0, 4, 8, 10, 13}},                               // 52
+      {"-97", "Flat 9th 7", {0, 4, 7, 10, 13}},                                 // 53
+      {"m-9-5", "Minor Flat 9th -5", {0, 3, 6, 10, 13}},                        // 54
+      {"m-9+5", "Minor Flat 9th +5", {0, 3, 8, 10, 13}},                        // 55
+      {"m-97", "Minor Flat 9th 7", {0, 3, 7, 10, 13}},                          // 56
+      {"9sus4", "Augmented 9th sus4", {0, 5, 7, 10, 15}},                       // 57
+      {"9+-5", "Augmented 9th -5", {0, 4, 6, 10, 15}},                          // 58
+      {"9++5", "Augmented 9th +5", {0, 4, 8, 10, 15}},                          // 59
+      {"9+7", "Augmented 9th 7", {0, 4, 7, 10, 15}},                            // 60
+      {"11", "11th", {0, 4, 7, 10, 14, 17}},                                    // 61
+      {"n11", "Minor 11th", {0, 3, 7, 10, 14, 17}},                             // 62
+      {"11+", "Augmented 11th", {0, 4, 7, 10, 14, 18}},                         // 63
+      {"m11+", "Minor Augmented 11th", {0, 3, 7, 10, 14, 18}},                  // 64
+      {"M11", "Major 11th", {0, 4, 7, 11, 14, 17}},                             // 65
+      {"11-5", "11th -5", {0, 4, 6, 10, 14, 17}},                               // 66
+      {"11+5", "11th +5", {0, 4, 8, 10, 14, 17}},                               // 67
+      {"117", "11th 7", {0, 4, 7, 10, 14, 17}},                                 // 68
+      {"11-9", "11th -9", {0, 4, 7, 10, 13, 17}},                               // 69
+      {"11+9", "11th +9", {0, 4, 7, 10, 15, 17}},                               // 70
+      {"m11-5", "Minor 11th -5", {0, 3, 6, 10, 14, 17}},                        // 71
+      {"m11+5", "Minor 11th +5", {0, 3, 8, 10, 14, 17}},                        // 72
+      {"m117", "Minor 11th 7", {0, 3, 7, 10, 14, 17}},                          // 73
+      {"m11-9", "Minor 11th -9", {0, 3, 7, 10, 13, 17}},                        // 74
+      {"11++5", "Augmented 11th +5", {0, 4, 8, 10, 14, 18}},                    // 75
+      {"11+7", "Augmented 11th 7", {0, 4, 7, 10, 14, 18}},                      // 76
+      {"11+-9", "Augmented 11th -9", {0, 4, 7, 10, 13, 18}},                    // 77
+      {"11++9", "Augmented 11th +9", {0, 4, 7, 10, 15, 18}},                    // 78
+      {"m11++5", "Minor Augmented 11th +5", {0, 3, 8, 10, 14, 18}},             // 79
+      {"m11+7", "Minor Augmented 11th 7", {0, 3, 7, 10, 14, 18}},               // 80
+      {"m11+-9", "Minor Augmented 11th -9", {0, 3, 7, 10, 13, 18}},             // 81
+      {"13", "13th", {0, 4, 7, 10, 14, 17, 21}},                                // 82
+      {"m13", "Minor 13th", {0, 3, 7, 10, 14, 17, 21}},                         // 83
+      {"13#11", "13th Augmented 11th", {0, 4, 7, 10, 14, 18, 21}},              // 84
+      {"m13#11", "Minor 13th Augmented 11th", {0, 3, 7, 10, 14, 18, 21}},       // 85
+      {"M13", "Major 13th", {0, 4, 7, 11, 14, 17, 21}},                         // 86
+      {"13-5", "13th -5", {0, 4, 6, 10, 14, 17, 21}},                           // 87
+      {"13+5", "13th +5", {0, 4, 8, 10, 14, 17, 21}},                           // 88
+      {"137", "13th 7", {0, 4, 7, 10, 14, 17, 21}},                             // 89
+      {"13-9", "13th -9", {0, 4, 7, 10, 13, 17, 21}},                           // 90
+      {"13+9", "13th +9", {0, 4, 7, 10, 15, 17, 21}},                           // 91
+      {"m13-5", "Minor 13th -5", {0, 3, 6, 10, 14, 17, 21}},                    // 92
+      {"m13+5", "Minor 13th +5", {0, 3, 8, 10, 14, 17, 21}},                    // 93
+      {"m137", "Minor 13th 7", {0, 3, 7, 10, 14, 17, 21}},                      // 94
+      {"m13-9", "Minor 13th -9", {0, 3, 7, 10, 13, 17, 21}},                    // 95
+      {"13#11+5", "13th Augmented 11th +5", {0, 4, 8, 10, 14, 18, 21}},         // 96
+      {"13#117", "13th Augmented 11th 7", {0, 4, 7, 10, 14, 18, 21}},           // 97
+      {"13#11-9", "13th Augmented 11th -9", {0, 4, 7, 10, 13, 18, 21}},         // 98
+      {"13#11+9", "13th Augmented 11th +9", {0, 4, 7, 10, 15, 18, 21}},         // 99
+      {"m13#11-5", "Minor 13th Augmented 11th -5", {0, 3, 8, 10, 14, 18, 21}},  // 100
+      {"m13#117", "Minor 13th Augmented 11th 7", {0, 3, 7, 10, 14, 18, 21}},    // 101
+      {"m13#11-9", "Minor 13th Augmented 11th -9", {0, 3, 7, 10, 13, 18, 21}},  // 102
   };
   return table;
 }
@@ -146,26 +146,46 @@ std::optional<MIDIStatus> MIDIStatus::fromRaw(uint8_t raw) {
 
 std::string MIDIStatus::getName(uint8_t number) {
   switch (number) {
-    case NoteOff: return "Note Off";
-    case NoteOn: return "Note On";
-    case PolyPressure: return "Polyphonic Pressure";
-    case ControlChange: return "Control Change";
-    case ProgramChange: return "Program Change";
-    case ChannelPressure: return "Channel Pressure";
-    case PitchBend: return "Pitch Bend";
-    case SysEx: return "System Exclusive";
-    case MidiTimeCode: return "MIDI Time Code";
-    case SongPosition: return "Song Position Pointer";
-    case SongSelect: return "Song Select";
-    case TuneRequest: return "Tune Request";
-    case EOX: return "End Of System Exclusive";
-    case Sync: return "MIDI Clock";
-    case Start: return "Start";
-    case Continue: return "Continue";
-    case Stop: return "Stop";
-    case ActiveSensing: return "Active Sensing";
-    case SystemReset: return "System Reset";
-    default: return "Unknown MIDI Status";
+    case NoteOff:
+      return "Note Off";
+    case NoteOn:
+      return "Note On";
+    case PolyPressure:
+      return "Polyphonic Pressure";
+    case ControlChange:
+      return "Control Change";
+    case ProgramChange:
+      return "Program Change";
+    case ChannelPressure:
+      return "Channel Pressure";
+    case PitchBend:
+      return "Pitch Bend";
+    case SysEx:
+      return "System Exclusive";
+    case MidiTimeCode:
+      return "MIDI Time Code";
+    case SongPosition:
+      return "Song Position Pointer";
+    case SongSelect:
+      return "Song Select";
+    case TuneRequest:
+      return "Tune Request";
+    case EOX:
+      return "End Of System Exclusive";
+    case Sync:
+      return "MIDI Clock";
+    case Start:
+      return "Start";
+    case Continue:
+      return "Continue";
+    case Stop:
+      return "Stop";
+    case ActiveSensing:
+      return "Active Sensing";
+    case SystemReset:
+      return "System Reset";
+    default:
+      return "Unknown MIDI Status";
   }
 }
 
@@ -180,41 +200,76 @@ std::optional<MIDIControllers> MIDIControllers::fromRaw(uint8_t raw) {
 
 std::string MIDIControllers::getName(uint8_t number) {
   switch (number) {
-    case 0x00: return "Bank Select MSB";
-    case 0x01: return "Modulation Wheel";
-    case 0x02: return "Breath Controller";
-    case 0x04: return "Foot Controller";
-    case 0x05: return "Portamento Time";
-    case 0x06: return "Data Entry";
-    case 0x07: return "Main Volume";
-    case 0x08: return "Balance";
-    case 0x0A: return "Panorama";
-    case 0x0B: return "Expression";
-    case 0x0C: return "Effect Control 1";
-    case 0x0D: return "Effect Control 2";
-    case 0x20: return "Bank Select LSB";
-    case 0x40: return "Hold 1";
-    case 0x41: return "Portamento";
-    case 0x42: return "Sostenuto";
-    case 0x43: return "Soft Pedal";
-    case 0x44: return "Legato Footswitch";
-    case 0x45: return "Hold 2";
-    case 0x54: return "Portamento Control";
-    case 0x60: return "Data Increment";
-    case 0x61: return "Data Decrement";
-    case 0x62: return "NRPN LSB";
-    case 0x63: return "NRPN MSB";
-    case 0x64: return "RPN LSB";
-    case 0x65: return "RPN MSB";
-    case 0x78: return "All Sounds Off";
-    case 0x79: return "Controller Reset";
-    case 0x7A: return "Local Control On/Off";
-    case 0x7B: return "All Notes Off";
-    case 0x7C: return "Omni Off";
-    case 0x7D: return "Omni On";
-    case 0x7E: return "Mono On/ Poly Off";
-    case 0x7F: return "Poly On / Mono Off";
-    default: break;
+    case 0x00:
+      return "Bank Select MSB";
+    case 0x01:
+      return "Modulation Wheel";
+    case 0x02:
+      return "Breath Controller";
+    case 0x04:
+      return "Foot Controller";
+    case 0x05:
+      return "Portamento Time";
+    case 0x06:
+      return "Data Entry";
+    case 0x07:
+      return "Main Volume";
+    case 0x08:
+      return "Balance";
+    case 0x0A:
+      return "Panorama";
+    case 0x0B:
+      return "Expression";
+    case 0x0C:
+      return "Effect Control 1";
+    case 0x0D:
+      return "Effect Control 2";
+    case 0x20:
+      return "Bank Select LSB";
+    case 0x40:
+      return "Hold 1";
+    case 0x41:
+      return "Portamento";
+    case 0x42:
+      return "Sostenuto";
+    case 0x43:
+      return "Soft Pedal";
+    case 0x44:
+      return "Legato Footswitch";
+    case 0x45:
+      return "Hold 2";
+    case 0x54:
+      return "Portamento Control";
+    case 0x60:
+      return "Data Increment";
+    case 0x61:
+      return "Data Decrement";
+    case 0x62:
+      return "NRPN LSB";
+    case 0x63:
+      return "NRPN MSB";
+    case 0x64:
+      return "RPN LSB";
+    case 0x65:
+      return "RPN MSB";
+    case 0x78:
+      return "All Sounds Off";
+    case 0x79:
+      return "Controller Reset";
+    case 0x7A:
+      return "Local Control On/Off";
+    case 0x7B:
+      return "All Notes Off";
+    case 0x7C:
+      return "Omni Off";
+    case 0x7D:
+      return "Omni On";
+    case 0x7E:
+      return "Mono On/ Poly Off";
+    case 0x7F:
+      return "Poly On / Mono Off";
+    default:
+      break;
   }
   if (number >= 0x10 && number <= 0x13) return "General Purpose " + std::to_string(number - 0x10 + 1);
   if (number >= 0x46 && number <= 0x4F) return "Sound Controller " + std::to_string(number - 0x46 + 1);
@@ -230,8 +285,8 @@ std::string MIDIControllers::getHex(MIDIControllers number) {
 // ---- METATags ----
 
 std::optional<METATags> METATags::fromRaw(uint8_t raw) {
-  if (raw <= 0x09 || raw == 0x20 || raw == 0x21 || raw == 0x2F || raw == 0x51 || raw == 0x54 ||
-      raw == 0x58 || raw == 0x59 || raw == 0x7F || (raw >= 0xF0 && raw <= 0xF3) || raw == 0xFF) {
+  if (raw <= 0x09 || raw == 0x20 || raw == 0x21 || raw == 0x2F || raw == 0x51 || raw == 0x54 || raw == 0x58 ||
+      raw == 0x59 || raw == 0x7F || (raw >= 0xF0 && raw <= 0xF3) || raw == 0xFF) {
     return METATags(static_cast<Value>(raw));
   }
   return std::nullopt;
@@ -239,29 +294,52 @@ std::optional<METATags> METATags::fromRaw(uint8_t raw) {
 
 std::string METATags::getName(uint8_t number) {
   switch (number) {
-    case META_SEQUENCENUMBER: return "Meta Sequencer Number";
-    case META_TEXTf: return "Meta Text";
-    case META_COPYRIGHT: return "Meta Copyright";
-    case META_TRACKNAME: return "Meta Track Name";
-    case META_INSTRUMENTNAME: return "Meta Instrument Name";
-    case META_LYRICS: return "Meta Lyrics";
-    case META_MARKER: return "Meta Marker";
-    case META_CUEPOINT: return "Meta Cue Point";
-    case META_PROGRAMNAME: return "Meta Program Name";
-    case META_DEVICENAME: return "Meta Device Name";
-    case META_CHANNELPREFIX: return "Meta Channel Preix";
-    case META_MIDIPORT: return "Meta MIDI Port";
-    case META_EOT: return "Meta End Of Track";
-    case META_SETTEMPO: return "Meta Set Tempo";
-    case META_SMTPOFFSET: return "Meta SMTPE Offset";
-    case META_TIMESIGNATURE: return "Meta Time Signature";
-    case META_KEYSIGNATURE: return "Meta Kex";
-    case META_SPECIFIC: return "Meta Sequencer Specific";
-    case META_SYSEX: return "Meta SysEx";
-    case META_EXTENDEDNOTE: return "Meta Extended Note";
-    case META_AUPARAMETER: return "Meta AU Parameter";
-    case META_AUPRESET: return "Meta AU Preset";
-    default: return "Meta Unknown";
+    case META_SEQUENCENUMBER:
+      return "Meta Sequencer Number";
+    case META_TEXTf:
+      return "Meta Text";
+    case META_COPYRIGHT:
+      return "Meta Copyright";
+    case META_TRACKNAME:
+      return "Meta Track Name";
+    case META_INSTRUMENTNAME:
+      return "Meta Instrument Name";
+    case META_LYRICS:
+      return "Meta Lyrics";
+    case META_MARKER:
+      return "Meta Marker";
+    case META_CUEPOINT:
+      return "Meta Cue Point";
+    case META_PROGRAMNAME:
+      return "Meta Program Name";
+    case META_DEVICENAME:
+      return "Meta Device Name";
+    case META_CHANNELPREFIX:
+      return "Meta Channel Preix";
+    case META_MIDIPORT:
+      return "Meta MIDI Port";
+    case META_EOT:
+      return "Meta End Of Track";
+    case META_SETTEMPO:
+      return "Meta Set Tempo";
+    case META_SMTPOFFSET:
+      return "Meta SMTPE Offset";
+    case META_TIMESIGNATURE:
+      return "Meta Time Signature";
+    case META_KEYSIGNATURE:
+      return "Meta Kex";
+    case META_SPECIFIC:
+      return "Meta Sequencer Specific";
+    case META_SYSEX:
+      return "Meta SysEx";
+    case META_EXTENDEDNOTE:
+      return "Meta Extended Note";
+    case META_AUPARAMETER:
+      return "Meta AU Parameter";
+    case META_AUPRESET:
+      return "Meta AU Preset";
+    default:
+      return "Meta Unknown";
   }
 }
 

@@ -25,7 +25,8 @@ MyMetaEvent::MyMetaEvent(uint8_t type, std::span<const uint8_t> payload, Checked
   const uint32_t length = static_cast<uint32_t>(payload.size());
   mem[0] = type;
   std::memcpy(mem.get() + offsetof(platform::MIDIMetaEvent, dataLength), &length, sizeof length);
-  if (!payload.empty()) std::memcpy(mem.get() + offsetof(platform::MIDIMetaEvent, data), payload.data(), payload.size());
+  if (!payload.empty())
+    std::memcpy(mem.get() + offsetof(platform::MIDIMetaEvent, data), payload.data(), payload.size());
 }
 
 void test_MyMetaEvent() {

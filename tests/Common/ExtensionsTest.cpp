@@ -15,7 +15,10 @@ TEST(StringValue, FourCharacterCodes) {
   EXPECT_EQ(stringValue(0x6170706C), "appl");
   EXPECT_EQ(stringValue(0x61756D75), "aumu");
   EXPECT_EQ(stringValue(0x00000041), std::string("\0\0\0A", 4)) << "nothing is trimmed";
-  EXPECT_EQ(stringValue(0x8A616263), "\xC3\xA4" "abc") << "0x8A is a-umlaut in Mac OS Roman";
+  EXPECT_EQ(stringValue(0x8A616263),
+            "\xC3\xA4"
+            "abc")
+      << "0x8A is a-umlaut in Mac OS Roman";
 }
 
 TEST(UniqueName, PrefixesAndUniqueness) {
@@ -53,7 +56,9 @@ TEST(EnsureDirectoryExists, CreatesWhatIsMissingAndReportsFailure) {
   testsupport::drainMainQueue();
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("ensureDirectoryExists() : ERROR: Creating required directory '" + blocked + "' failed: ", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(
+                "ensureDirectoryExists() : ERROR: Creating required directory '" + blocked + "' failed: ", 0),
+            0u)
       << lines[0];
 }
 
@@ -83,8 +88,8 @@ TEST(FolderLocations, GetPathsSetsAndLogsBothFolders) {
                            platform::documentsDirectory();
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
-                docs, "AudioUnitViewController::getPaths() : ERROR: Audio Unit's resources path is nil.", docs,
-                "AudioUnitViewController::getPaths() : Audio Unit's resources path is: " + resources}));
+                docs, "AudioUnitViewController::getPaths() : ERROR: Audio Unit's resources path is nil.",
+                docs, "AudioUnitViewController::getPaths() : Audio Unit's resources path is: " + resources}));
 
   if (previous) {
     setenv("MIDI_IDEAS_RESOURCES", saved.c_str(), 1);

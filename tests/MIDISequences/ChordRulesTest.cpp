@@ -119,13 +119,13 @@ TEST(ChordRules, FindMatches) {
     int exact;
   } cases[] = {
       {{60, 64, 67}, {24, 108, 132}, 0},
-      {{57, 60, 64, 67}, {108, 153}, 1},                 // C6 and Am7 both exact: the last wins
-      {{60, 64, 68}, {60, 64, 68}, 2},                   // C+, E+, G#+
-      {{60, 63, 66, 69}, {156, 159, 162, 165}, 3},       // Co7, D#o7, F#o7, Ao7
-      {{60, 67}, {12, 91}, 0},                           // C5 exact, Gsus4 by its first two tones
-      {{60, 64}, {24, 60, 96, 108, 132}, -1},            // no exact match, yet matches
-      {{60, 64, 67, 70, 74}, {}, -1},                    // five pitch classes: no rule has five
-      {{67, 60, 64, 72, 48}, {24, 108, 132}, 0},         // order and doubling do not matter
+      {{57, 60, 64, 67}, {108, 153}, 1},            // C6 and Am7 both exact: the last wins
+      {{60, 64, 68}, {60, 64, 68}, 2},              // C+, E+, G#+
+      {{60, 63, 66, 69}, {156, 159, 162, 165}, 3},  // Co7, D#o7, F#o7, Ao7
+      {{60, 67}, {12, 91}, 0},                      // C5 exact, Gsus4 by its first two tones
+      {{60, 64}, {24, 60, 96, 108, 132}, -1},       // no exact match, yet matches
+      {{60, 64, 67, 70, 74}, {}, -1},               // five pitch classes: no rule has five
+      {{67, 60, 64, 72, 48}, {24, 108, 132}, 0},    // order and doubling do not matter
   };
   ChordRules chords;
   for (const auto& c : cases) {
@@ -192,7 +192,10 @@ TEST(ChordRules, TransposeVoicesNotesInTheDrawnDirection) {
     for (int m = 0; m < 128; ++m) {
       int pc = m % 12;
       bool taken = std::find(c.keys.begin(), c.keys.end(), m) != c.keys.end();
-      EXPECT_EQ(states[static_cast<std::size_t>(m)], taken ? 2 : (pc == 0 || pc == 4 || pc == 7) ? 1 : 0) << m;
+      EXPECT_EQ(states[static_cast<std::size_t>(m)], taken                             ? 2
+                                                     : (pc == 0 || pc == 4 || pc == 7) ? 1
+                                                                                       : 0)
+          << m;
     }
   }
 }

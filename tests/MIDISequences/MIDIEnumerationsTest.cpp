@@ -4,11 +4,21 @@
 
 TEST(MIDIStatus, NamesAreForWholeBytes) {
   const std::pair<uint8_t, const char*> cases[] = {
-      {0x80, "Note Off"},        {0x90, "Note On"},           {0x9F, "Unknown MIDI Status"},
-      {0x93, "Unknown MIDI Status"}, {0xA0, "Polyphonic Pressure"}, {0xE0, "Pitch Bend"},
-      {0xF0, "System Exclusive"}, {0xF2, "Song Position Pointer"}, {0xF4, "Unknown MIDI Status"},
-      {0xF5, "Unknown MIDI Status"}, {0xF7, "End Of System Exclusive"}, {0xF8, "MIDI Clock"},
-      {0xF9, "Unknown MIDI Status"}, {0xFD, "Unknown MIDI Status"}, {0xFF, "System Reset"},
+      {0x80, "Note Off"},
+      {0x90, "Note On"},
+      {0x9F, "Unknown MIDI Status"},
+      {0x93, "Unknown MIDI Status"},
+      {0xA0, "Polyphonic Pressure"},
+      {0xE0, "Pitch Bend"},
+      {0xF0, "System Exclusive"},
+      {0xF2, "Song Position Pointer"},
+      {0xF4, "Unknown MIDI Status"},
+      {0xF5, "Unknown MIDI Status"},
+      {0xF7, "End Of System Exclusive"},
+      {0xF8, "MIDI Clock"},
+      {0xF9, "Unknown MIDI Status"},
+      {0xFD, "Unknown MIDI Status"},
+      {0xFF, "System Reset"},
       {0x00, "Unknown MIDI Status"},
   };
   for (auto [byte, name] : cases) EXPECT_EQ(MIDIStatus::getName(byte), name) << int(byte);
@@ -32,8 +42,10 @@ TEST(MIDIStatus, RawValuesRoundTripAndGapsAreAbsent) {
   // Cases work in a switch and compare with bytes.
   MIDIStatus status = *MIDIStatus::fromRaw(0x90);
   switch (status) {
-    case MIDIStatus::NoteOn: break;
-    default: ADD_FAILURE();
+    case MIDIStatus::NoteOn:
+      break;
+    default:
+      ADD_FAILURE();
   }
   EXPECT_TRUE(status == MIDIStatus::NoteOn);
   EXPECT_EQ(static_cast<uint8_t>(MIDIStatus::PitchBend), 0xE0);
@@ -41,10 +53,10 @@ TEST(MIDIStatus, RawValuesRoundTripAndGapsAreAbsent) {
 
 TEST(MIDIControllers, NamesHexAndRawValues) {
   const std::pair<uint8_t, const char*> names[] = {
-      {0x00, "Bank Select MSB"}, {0x03, "Controller 3"},      {0x07, "Main Volume"},
-      {0x13, "General Purpose 4"}, {0x2A, "Controller 42"},   {0x40, "Hold 1"},
-      {0x44, "Legato Footswitch"}, {0x4F, "Sound Controller 10"}, {0x50, "General Purpose 5"},
-      {0x5F, "Effect 5 Depth"},  {0x79, "Controller Reset"},  {0x7E, "Mono On/ Poly Off"},
+      {0x00, "Bank Select MSB"},    {0x03, "Controller 3"},        {0x07, "Main Volume"},
+      {0x13, "General Purpose 4"},  {0x2A, "Controller 42"},       {0x40, "Hold 1"},
+      {0x44, "Legato Footswitch"},  {0x4F, "Sound Controller 10"}, {0x50, "General Purpose 5"},
+      {0x5F, "Effect 5 Depth"},     {0x79, "Controller Reset"},    {0x7E, "Mono On/ Poly Off"},
       {0x7F, "Poly On / Mono Off"}, {0xFF, "Controller 255"},
   };
   for (auto [number, name] : names) EXPECT_EQ(MIDIControllers::getName(number), name) << int(number);
@@ -53,7 +65,8 @@ TEST(MIDIControllers, NamesHexAndRawValues) {
 
   EXPECT_EQ(MIDIControllers::fromRaw(0x40), MIDIControllers::Hold1);
   EXPECT_EQ(MIDIControllers::fromRaw(0x7F), MIDIControllers::PolyOn);
-  for (uint8_t gap : {0x2A, 0x39, 0x80, 0xFF}) EXPECT_FALSE(MIDIControllers::fromRaw(gap).has_value()) << int(gap);
+  for (uint8_t gap : {0x2A, 0x39, 0x80, 0xFF})
+    EXPECT_FALSE(MIDIControllers::fromRaw(gap).has_value()) << int(gap);
   int cases = 0;
   for (int raw = 0; raw < 256; ++raw) {
     if (auto c = MIDIControllers::fromRaw(static_cast<uint8_t>(raw))) {
@@ -66,9 +79,9 @@ TEST(MIDIControllers, NamesHexAndRawValues) {
 
 TEST(METATags, NamesAndRawValues) {
   const std::pair<uint8_t, const char*> names[] = {
-      {0x00, "Meta Sequencer Number"}, {0x01, "Meta Text"},        {0x20, "Meta Channel Preix"},
-      {0x54, "Meta SMTPE Offset"},     {0x59, "Meta Kex"},         {0xF1, "Meta Extended Note"},
-      {0xF3, "Meta AU Preset"},        {0xFF, "Meta Unknown"},     {0x0A, "Meta Unknown"},
+      {0x00, "Meta Sequencer Number"}, {0x01, "Meta Text"},    {0x20, "Meta Channel Preix"},
+      {0x54, "Meta SMTPE Offset"},     {0x59, "Meta Kex"},     {0xF1, "Meta Extended Note"},
+      {0xF3, "Meta AU Preset"},        {0xFF, "Meta Unknown"}, {0x0A, "Meta Unknown"},
       {0xF4, "Meta Unknown"},
   };
   for (auto [number, name] : names) EXPECT_EQ(METATags::getName(number), name) << int(number);

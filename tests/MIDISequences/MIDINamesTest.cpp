@@ -60,7 +60,7 @@ TEST(NoteNames, KeyNumbersAndBlackKeys) {
   NoteNames names;
   ASSERT_EQ(names.values.size(), 128u);
   EXPECT_EQ(names.values[37], "C#1");
-  const std::pair<const char*, int> keys[] = {{"C3", 60}, {"C-2", 0}, {"G8", 127}, {"C#1", 37},
+  const std::pair<const char*, int> keys[] = {{"C3", 60}, {"C-2", 0},  {"G8", 127}, {"C#1", 37},
                                               {"c3", -1}, {"C3 ", -1}, {"Db1", -1}, {"", -1}};
   for (auto [name, number] : keys) EXPECT_EQ(names.getKeyNumber(name), number) << name;
   for (int key = 0; key < 128; ++key) {

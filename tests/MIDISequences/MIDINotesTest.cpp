@@ -18,8 +18,8 @@ TEST(MIDINote, TransposeWrapsOnceAndIgnoresWholeOctavesOfKeys) {
     int from, by, index, noteIndex, octaveIndex;
     const char* name;
   } cases[] = {
-      {60, 7, 67, 7, 5, "G"},     {120, 10, 2, 2, 0, "D"},    {3, -5, 126, 6, 10, "F#"},
-      {0, 127, 127, 7, 10, "G"},  {127, -127, 0, 0, 0, "C"},
+      {60, 7, 67, 7, 5, "G"},    {120, 10, 2, 2, 0, "D"},   {3, -5, 126, 6, 10, "F#"},
+      {0, 127, 127, 7, 10, "G"}, {127, -127, 0, 0, 0, "C"},
   };
   for (const auto& c : cases) {
     MIDINote note;
@@ -58,7 +58,7 @@ TEST(MIDIOctaveAndNotes, Tables) {
     int index, octaveIndex, noteIndex;
     const char* name;
   } cases[] = {{0, -2, 0, "C-2"}, {1, -2, 1, "C#-2"}, {11, -2, 11, "B-2"}, {12, -1, 0, "C-1"},
-               {60, 3, 0, "C3"},  {69, 3, 9, "A3"},    {127, 8, 7, "G8"}};
+               {60, 3, 0, "C3"},  {69, 3, 9, "A3"},   {127, 8, 7, "G8"}};
   for (const auto& c : cases) {
     const auto& note = *all.notes[static_cast<std::size_t>(c.index)];
     EXPECT_EQ(note.index, c.index);

@@ -24,7 +24,8 @@ TEST(MyMetaEvent, BuffersMatchTheRecordLayout) {
       ++calls;
       EXPECT_EQ(record->metaEventType, c.type);
       EXPECT_EQ(record->dataLength, c.data.size());
-      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record) + offsetof(platform::MIDIMetaEvent, data);
+      const uint8_t* bytes =
+          reinterpret_cast<const uint8_t*>(record) + offsetof(platform::MIDIMetaEvent, data);
       EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + record->dataLength), c.data);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % alignof(platform::MIDIMetaEvent), 0u);
     });
