@@ -81,9 +81,9 @@ inline constexpr int16_t kMusicSequenceDefaultResolution = 480;
 
 /// Reader limits: larger files, more track chunks or more events are refused with
 /// kMusicSequenceFileErr_TooLarge.
-inline constexpr size_t kMusicSequenceFileMaxBytes = 64u * 1024u * 1024u;
+inline constexpr size_t kMusicSequenceFileMaxBytes = 16u * 1024u * 1024u;
 inline constexpr uint32_t kMusicSequenceFileMaxTracks = 1024;
-inline constexpr size_t kMusicSequenceFileMaxEvents = 8u * 1024u * 1024u;
+inline constexpr size_t kMusicSequenceFileMaxEvents = 4u * 1024u * 1024u;
 
 // --- sequences ---------------------------------------------------------------------------
 
