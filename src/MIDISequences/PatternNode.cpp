@@ -64,7 +64,7 @@ std::vector<std::shared_ptr<MidiNoteEvent>> PatternNode::getNotes(double begin, 
   return getElementsOfClass<MidiNoteEvent>(begin, end);
 }
 
-std::vector<std::shared_ptr<MidiNoteEvent>> PatternNode::getNotes(uint8_t high, uint8_t low,
+std::vector<std::shared_ptr<MidiNoteEvent>> PatternNode::getNotes(int high, int low,
                                                                   double begin, double end) const {
   std::vector<std::shared_ptr<MidiNoteEvent>> result;
   for (auto& note : getElementsOfClass<MidiNoteEvent>(begin, end)) {

@@ -62,8 +62,9 @@ class PatternNode : public std::enable_shared_from_this<PatternNode> {
                                                      double end = 999999.0) const;
   std::vector<std::shared_ptr<MidiNoteEvent>> getNotes(double begin = 0.0,
                                                        double end = 999999.0) const;
-  /// Notes with low <= number <= high (the upper bound comes first).
-  std::vector<std::shared_ptr<MidiNoteEvent>> getNotes(uint8_t high, uint8_t low,
+  /// Notes with low <= number <= high (the upper bound comes first). The keys are taken as int
+  /// so that getNotes(72, 60) picks this overload rather than the beat range above.
+  std::vector<std::shared_ptr<MidiNoteEvent>> getNotes(int high, int low,
                                                        double begin = 0.0,
                                                        double end = 999999.0) const;
   /// Controller events with this controller number.
