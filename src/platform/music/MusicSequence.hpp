@@ -5,7 +5,9 @@
 //
 // Handles are small values holding an id that is looked up in a registry on every call; a
 // default-constructed (null) handle and the handle of anything disposed are refused with an
-// error status, never followed. All operations are safe to call from any thread (one lock
+// error status, never followed: paramErr for a null handle, kAudioToolboxErr_NoSequence for
+// a disposed sequence, kAudioToolboxErr_TrackNotFound for a deleted track, paramErr for a
+// disposed iterator or player. Ids are never reused. All operations are safe to call from any thread (one lock
 // guards the registry). Every operation returns an OSStatus: noErr (0) on success.
 //
 // Event records are copied during each add call. A record pointer handed out by
@@ -147,8 +149,8 @@ OSStatus MusicTrackNewAUPresetEvent(MusicTrack track, MusicTimeStamp time, const
 OSStatus MusicTrackClear(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
 /// Removes the events in the range and moves later events back by its length.
 OSStatus MusicTrackCut(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
-/// Shifts the events in the range by `moveTime` beats (negative moves earlier); events
-/// that would land before 0 are removed.
+/// Shifts the events in the range by `moveTime` beats (negative moves earlier); events that
+/// would land before 0 land on 0. Moved events follow the events already at their new time.
 OSStatus MusicTrackMoveEvents(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime,
                               MusicTimeStamp moveTime);
 /// Copies the source range into the destination at `destInsertTime`, beside its events.
@@ -161,8 +163,10 @@ OSStatus MusicTrackCopyInsert(MusicTrack sourceTrack, MusicTimeStamp sourceStart
                               MusicTimeStamp destInsertTime);
 
 // --- event iterator ----------------------------------------------------------------------
-// An iterator stands on an event or past the end. Changing its track through any other
-// handle makes it stale: its next call returns kAudioToolboxErr_CannotDoInCurrentContext.
+// An iterator stands on an event or past the end. When its track changes through another
+// handle, the iterator finds its event again (or, when that event is gone, the event that
+// follows its place). A disposed iterator gives paramErr, one whose track is gone
+// kAudioToolboxErr_TrackNotFound.
 
 /// An iterator on the first event of the track (past the end when the track is empty).
 OSStatus NewMusicEventIterator(MusicTrack track, MusicEventIterator* outIterator);
@@ -204,7 +208,7 @@ OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const void* data, siz
 /// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr. `resolution` 0 means 480.
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileType,
                                  MusicSequenceFileFlags flags, int16_t resolution);
-/// The bytes of a format-1 file in `*outData` (replaced).
+/// The bytes of a format-1 file in `*outData` (replaced; emptied on failure).
 OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,
                                      MusicSequenceFileFlags flags, int16_t resolution,
                                      std::vector<uint8_t>* outData);
