@@ -5,7 +5,9 @@
 //
 // Handles are small values holding an id that is looked up in a registry on every call; a
 // default-constructed (null) handle and the handle of anything disposed are refused with an
-// error status, never followed. All operations are safe to call from any thread (one lock
+// error status, never followed: paramErr for a null handle, kAudioToolboxErr_NoSequence for
+// a disposed sequence, kAudioToolboxErr_TrackNotFound for a deleted track, paramErr for a
+// disposed iterator or player. Ids are never reused. All operations are safe to call from any thread (one lock
 // guards the registry). Every operation returns an OSStatus: noErr (0) on success.
 //
 // Event records are copied during each add call. A record pointer handed out by
@@ -81,9 +83,9 @@ inline constexpr int16_t kMusicSequenceDefaultResolution = 480;
 
 /// Reader limits: larger files, more track chunks or more events are refused with
 /// kMusicSequenceFileErr_TooLarge.
-inline constexpr size_t kMusicSequenceFileMaxBytes = 64u * 1024u * 1024u;
+inline constexpr size_t kMusicSequenceFileMaxBytes = 16u * 1024u * 1024u;
 inline constexpr uint32_t kMusicSequenceFileMaxTracks = 1024;
-inline constexpr size_t kMusicSequenceFileMaxEvents = 8u * 1024u * 1024u;
+inline constexpr size_t kMusicSequenceFileMaxEvents = 4u * 1024u * 1024u;
 
 // --- sequences ---------------------------------------------------------------------------
 
@@ -147,8 +149,8 @@ OSStatus MusicTrackNewAUPresetEvent(MusicTrack track, MusicTimeStamp time, const
 OSStatus MusicTrackClear(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
 /// Removes the events in the range and moves later events back by its length.
 OSStatus MusicTrackCut(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
-/// Shifts the events in the range by `moveTime` beats (negative moves earlier); events
-/// that would land before 0 are removed.
+/// Shifts the events in the range by `moveTime` beats (negative moves earlier); events that
+/// would land before 0 land on 0. Moved events follow the events already at their new time.
 OSStatus MusicTrackMoveEvents(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime,
                               MusicTimeStamp moveTime);
 /// Copies the source range into the destination at `destInsertTime`, beside its events.
@@ -161,8 +163,10 @@ OSStatus MusicTrackCopyInsert(MusicTrack sourceTrack, MusicTimeStamp sourceStart
                               MusicTimeStamp destInsertTime);
 
 // --- event iterator ----------------------------------------------------------------------
-// An iterator stands on an event or past the end. Changing its track through any other
-// handle makes it stale: its next call returns kAudioToolboxErr_CannotDoInCurrentContext.
+// An iterator stands on an event or past the end. When its track changes through another
+// handle, the iterator finds its event again (or, when that event is gone, the event that
+// follows its place). A disposed iterator gives paramErr, one whose track is gone
+// kAudioToolboxErr_TrackNotFound.
 
 /// An iterator on the first event of the track (past the end when the track is empty).
 OSStatus NewMusicEventIterator(MusicTrack track, MusicEventIterator* outIterator);
