@@ -109,6 +109,7 @@ TEST(PhraseNotation, MistakesNameTheLine) {
       {"folder \"F\"\nmono\nphrase p\nseq C4:h\nseq @1.2 D4:q\n", "t.notes:5: notes overlap at step 4"},
       {"folder \"F\"\nrange 55 84\nphrase p\nseq C3:q\n", "t.notes:4: key 48 lies outside the range 55 to 84"},
       {"folder \"F\"\nphrase p\nseq ( C4:q\n", "t.notes:3: '(' without ')'"},
+      {"folder \"F\"\nphrase p\nseq ((( r:s )*64 )*64 )*64\n", "t.notes:3: the repeats make the line longer"},
       {"folder \"F\"\nphrase p\ngrid kick X..\n", "t.notes:3: a grid pattern has 4, 8, 16, 32 or 64 steps"},
       {"folder \"F\"\nphrase p\ngrid kick =X..\n", "t.notes:3: '=' holds a hit"},
       {"folder \"F\"\nphrase p\nseq C4:q.q\n", "t.notes:3: 'q.q' is no duration"},

@@ -32,9 +32,8 @@ constexpr DrumName kDrumNames[] = {
     {"mtriangle", 80}, {"triangle", 81},
 };
 
-struct Token {
-  std::string text;
-};
+// Far more than four bars of sixteenths can use; it stops runaway nested repeats.
+constexpr std::size_t kMaxTokens = 4096;
 
 bool parseInt(const std::string& text, int& value) {
   if (text.empty() || text.size() > 6) return false;
@@ -274,6 +273,10 @@ class Reader {
             error(line_, "a group ends with ')' or ')*n', n from 1 to 64");
             return false;
           }
+        }
+        if (group.size() * static_cast<std::size_t>(times) + out.size() > kMaxTokens) {
+          error(line_, "the repeats make the line longer than " + std::to_string(kMaxTokens) + " tokens");
+          return false;
         }
         for (int t = 0; t < times; ++t) out.insert(out.end(), group.begin(), group.end());
       } else if (word.front() == ')') {
