@@ -1,8 +1,9 @@
 #pragma once
 // The note-list notation of the phrase library sources.
 //
-// A source file is plain text, one statement per line; `#` starts a comment. Time runs on a
-// grid of sixteenth notes ("steps", a quarter of a beat); a piece is 64 steps (four 4/4 bars).
+// A source file is plain text, one statement per line; a `#` at the start of a word starts a
+// comment (F#4 stays a pitch). Time runs on a grid of sixteenth notes ("steps", a quarter of
+// a beat); a piece is 64 steps (four 4/4 bars).
 //
 //   folder "Phrases2/02 leads"      the pieces of this file become 001.mid, 002.mid, ... there
 //   document "New MIDI Idea.mid"    the file is one piece of 16 tracks (track i plays channel i)
@@ -20,7 +21,7 @@
 //   v96                             velocity of the notes that follow (start 90)
 //   @2.3  @2.3.2                    move to bar 2, beat 3 (and its second sixteenth)
 //   |                               a bar line: checks that a bar ends here
-//   ( ... )*2                       repeat a group
+//   ( ... )*2  ( ... )x2            repeat a group
 // Durations: w h q e s (4, 2, 1, 1/2, 1/4 beats), each dot adds half, `+` ties parts; plain
 // numbers and fractions count beats (3, 1.5, 3/4). Every duration is a whole number of steps.
 // Pitches: note name with # or b and an octave (-1..9), a key number 0..127, or a drum name
