@@ -9,7 +9,9 @@
 #include "MIDISequences/TrackNode.hpp"
 
 class SequenceNode : public std::enable_shared_from_this<SequenceNode> {
-  struct Token {};
+  struct Token {
+    explicit Token() = default;
+  };
 
  public:
   /// A tree with its tempo track (channel 255) and one track on channel 0.
