@@ -208,7 +208,7 @@ OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const void* data, siz
 /// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr. `resolution` 0 means 480.
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileType,
                                  MusicSequenceFileFlags flags, int16_t resolution);
-/// The bytes of a format-1 file in `*outData` (replaced).
+/// The bytes of a format-1 file in `*outData` (replaced; emptied on failure).
 OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,
                                      MusicSequenceFileFlags flags, int16_t resolution,
                                      std::vector<uint8_t>* outData);
