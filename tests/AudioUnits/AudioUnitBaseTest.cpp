@@ -180,6 +180,7 @@ TEST(AudioUnitBase, GeneratorMIDIOutputReachesTheDelegateFromTheRenderThread) {
   EXPECT_EQ(spy->midi[0], (std::vector<uint8_t>{0x90, 60, 100}));
   engine->stop();
   unit->destroy();
+  spy->created.clear();  // the delegate is held strongly: break the test's own cycle
 }
 
 TEST(AudioUnitBase, UnknownComponentTellsTheDelegateAndChangesNothing) {
