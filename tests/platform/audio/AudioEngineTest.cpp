@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -189,6 +190,23 @@ TEST(AudioEngine, DummyDriverRendersOnItsOwnThreadInRealTime) {
   ASSERT_FALSE(engine->start().has_value());
   engine->stop();
   EXPECT_EQ(engine->sampleTime(), 0);
+}
+
+TEST(AudioEngine, FallsBackToTheDummyDriverWithOneLine) {
+  // A driver name SDL does not know stands for a machine without a usable device.
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  auto engine = AVAudioEngine::make();
+  engine->mainMixerNode();
+  ScopedConsoleCapture capture;
+  auto error = engine->start();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_TRUE(engine->isRunning());
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_TRUE(capture.contains("Audio output: no audio device could be opened ("));
+  EXPECT_TRUE(capture.contains("); using SDL's dummy driver."));
+  EXPECT_EQ(engine->driver().name(), "sdl (dummy)");
+  engine->stop();
 }
 
 }  // namespace
