@@ -79,22 +79,34 @@ TEST(AudioEngine, OutputFormatWithoutDeviceIsStereoFloatAt48k) {
 }
 
 TEST(AudioEngine, ChordAndDrumRenderThroughSynthLimiterAndMixer) {
-  OfflineGraph graph;
-  graph.loadBank();
-  graph.engine->prepare();
-  ASSERT_FALSE(graph.engine->start().has_value());
-  ASSERT_TRUE(graph.engine->isRunning());
+  // The same loud chord with and without the limiter: without it the sound goes over the
+  // ceiling, with it it stays under and is still there.
+  for (const bool limited : {false, true}) {
+    OfflineGraph graph;
+    graph.loadBank();
+    if (!limited) {
+      graph.engine->disconnectNodeOutput(graph.synth);
+      graph.engine->connect(graph.synth, graph.engine->mainMixerNode(), std::nullopt);
+    }
+    graph.engine->prepare();
+    ASSERT_FALSE(graph.engine->start().has_value());
+    ASSERT_TRUE(graph.engine->isRunning());
 
-  // C major chord on channel 0, a bass drum on channel 9, loud enough to need the limiter.
-  for (uint32_t key : {60u, 64u, 67u, 72u}) MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, key, 127, 0);
-  MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x99, 36, 127, 0);
-  graph.synth->setVolume(8.0f);
+    // C major chord on channel 0 and a bass drum on channel 9.
+    for (uint32_t key : {60u, 64u, 67u, 72u}) MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, key, 127, 0);
+    MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x99, 36, 127, 0);
+    graph.synth->setVolume(8.0f);
 
-  auto sound = graph.render(48000);
-  EXPECT_GT(peakOf(sound), 0.05f);
-  EXPECT_LE(peakOf(sound), PeakLimiterUnit::kCeiling);
-  graph.engine->stop();
-  EXPECT_FALSE(graph.engine->isRunning());
+    const float peak = peakOf(graph.render(48000));
+    if (limited) {
+      EXPECT_GT(peak, 0.5f);
+      EXPECT_LE(peak, PeakLimiterUnit::kCeiling);
+    } else {
+      EXPECT_GT(peak, PeakLimiterUnit::kCeiling);
+    }
+    graph.engine->stop();
+    EXPECT_FALSE(graph.engine->isRunning());
+  }
 }
 
 TEST(AudioEngine, ScheduledMIDIStartsAtItsSampleTime) {
