@@ -36,8 +36,8 @@ struct OfflineGraph {
   std::shared_ptr<AVAudioUnitMIDIInstrument> synth;
   std::shared_ptr<AVAudioUnitEffect> limiter;
 
-  OfflineGraph() {
-    auto manual = std::make_unique<ManualOutputDriver>();
+  explicit OfflineGraph(double sampleRate = 48000.0) {
+    auto manual = std::make_unique<ManualOutputDriver>(sampleRate);
     driver = manual.get();
     engine = AVAudioEngine::make(std::move(manual));
     const AVAudioFormat format = engine->outputNode()->outputFormatForBus(0);
@@ -132,6 +132,16 @@ TEST(AudioEngine, ScheduledMIDIStartsAtItsSampleTime) {
   // FluidSynth applies events at its 64-frame block boundaries.
   EXPECT_GE(first, 4800u - 64u);
   EXPECT_LT(first, 4800u + 64u + 64u);
+}
+
+TEST(AudioEngine, UnitsFollowTheDriverRate) {
+  OfflineGraph graph(44100.0);
+  graph.loadBank();  // loaded at the default rate, kept when the synthesizer is rebuilt
+  ASSERT_FALSE(graph.engine->start().has_value());
+  EXPECT_EQ(graph.synth->outputFormatForBus(0).sampleRate, 44100.0);
+  EXPECT_EQ(graph.limiter->auAudioUnit()->renderSampleRate(), 44100.0);
+  MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, 69, 100, 0);
+  EXPECT_GT(peakOf(graph.render(4410)), 0.01f);
 }
 
 TEST(AudioEngine, PreRenderObserversSeeContiguousSlices) {
