@@ -93,7 +93,7 @@ class RecordingGraphicsContext : public GraphicsContext {
   void fillRect(const Rect& rect, const Color& color) override;
 
   /// "save", "restore", "translate(x, y)", "scale(x, y)", "rotate(r)", "clip(x, y, w, h)",
-  /// "strokeColor(r, g, b, a)", "stroke", "fill(x, y, w, h)" with numbers in shortest form.
+  /// "strokeColor(r, g, b, a)", "stroke", "fill(x, y, w, h)" with numbers as formatDouble writes them.
   const std::vector<std::string>& calls() const { return calls_; }
   const std::vector<Stroke>& strokes() const { return strokes_; }
   const std::vector<Fill>& fills() const { return fills_; }

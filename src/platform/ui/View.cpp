@@ -18,14 +18,21 @@ void View::setBackgroundColor(std::optional<Color> color) {
   update();
 }
 
+bool View::isHiddenByCaller() const {
+  // A top-level widget that was never shown also counts as hidden for Qt; only an explicit
+  // hide() stops drawing here.
+  return isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 void View::drawInContext(GraphicsContext& context) {
-  if (isHidden()) return;
+  if (isHiddenByCaller()) return;
   ScopedCurrentGraphicsContext scope(context);
   if (background_) context.fillRect(bounds(), *background_);
   draw(bounds());
 }
 
 void View::paintEvent(QPaintEvent* event) {
+  if (isHiddenByCaller()) return;
   QPainter painter(this);
   PainterGraphicsContext context(painter);
   ScopedCurrentGraphicsContext scope(context);

@@ -27,6 +27,9 @@ class View : public QWidget {
   void setBackgroundColor(std::optional<Color> color);
   const std::optional<Color>& backgroundColor() const { return background_; }
 
+  /// Whether the view was hidden with hide()/setHidden(true).
+  bool isHiddenByCaller() const;
+
   /// Runs one drawing pass into `context` (as the paint event does on screen).
   void drawInContext(GraphicsContext& context);
 

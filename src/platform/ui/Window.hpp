@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <memory>
 
-class QMainWindow;
+#include <QMainWindow>
 
 namespace platform {
 
