@@ -3,7 +3,7 @@
 // current graphics context.
 #include <vector>
 
-#include "platform/ui/Geometry.hpp"
+#include "platform/core/Geometry.hpp"
 
 namespace platform {
 

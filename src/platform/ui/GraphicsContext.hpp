@@ -8,7 +8,7 @@
 
 #include "platform/ui/BezierPath.hpp"
 #include "platform/ui/Color.hpp"
-#include "platform/ui/Geometry.hpp"
+#include "platform/core/Geometry.hpp"
 
 namespace platform {
 

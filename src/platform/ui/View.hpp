@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/ui/Color.hpp"
-#include "platform/ui/Geometry.hpp"
+#include "platform/core/Geometry.hpp"
 
 namespace platform {
 
