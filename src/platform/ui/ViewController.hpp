@@ -10,7 +10,9 @@
 // or resized.
 //
 // View controllers are held by std::shared_ptr (make them with std::make_shared); a presenting
-// screen holds the presented one, which refers back weakly.
+// screen holds the presented one, which refers back weakly. A screen builds its controls in
+// `loadView` as plain Qt widgets (QLabel for labels, QPushButton for buttons; `isHidden()` and
+// `setHidden()` show and hide them) and a `platform::View` subclass for custom drawing.
 #include <QPointer>
 #include <functional>
 #include <map>
