@@ -67,8 +67,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   /// screen already presents one, or when `viewController` is presented elsewhere; the
   /// completion then does not run.
   void present(std::shared_ptr<ViewController> viewController, bool animated, std::function<void()> completion = {});
-  /// Dismisses the screen this one presents or, when it presents none, this screen itself. The
-  /// completion runs on the main queue after `viewDidDisappear` (also when nothing was presented).
+  /// Dismisses the screen this one presents or, when it presents none, this screen itself;
+  /// screens presented above the dismissed one are dismissed with it. The completion runs on
+  /// the main queue after `viewDidDisappear` (also when nothing was presented).
+  /// All screen operations belong to the main thread.
   void dismiss(bool animated, std::function<void()> completion = {});
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
