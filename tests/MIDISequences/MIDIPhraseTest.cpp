@@ -382,7 +382,6 @@ std::vector<uint8_t> smf(const std::vector<uint8_t>& track) {
 }  // namespace
 
 TEST(MIDIPhrase, LoadsATransposedPhraseFile) {
-  GTEST_SKIP() << "needs the sequence reading walk, which does not report events yet";
 
   // Delta times as variable-length quantities: 240 = 0x81 0x70, 480 = 0x83 0x60,
   // 5760 = 0xAD 0x00, 120 = 0x78.
