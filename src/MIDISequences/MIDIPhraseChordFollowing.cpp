@@ -66,7 +66,6 @@ bool MIDIPhrase::transpose(const ChordRule& rule, uint8_t note, double position)
 }
 
 bool MIDIPhrase::hasNoteAtPosition(const PhraseEventList& notes, uint8_t note, double position) {
-  return std::any_of(notes.begin(), notes.end(), [&](const auto& event) {
-    return event && event->position == position && event->number == note;
-  });
+  return std::any_of(notes.begin(), notes.end(),
+                     [&](const auto& event) { return event && event->position == position && event->number == note; });
 }

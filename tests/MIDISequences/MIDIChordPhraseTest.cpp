@@ -178,9 +178,9 @@ TEST(MIDIChordPhrase, ChordsBuildUpNoteByNoteAndKeepOnePerPosition) {
   track->loadedEvents = loaded({{0.0, 60, 4.0}, {0.0, 64, 4.0}, {0.0, 67, 4.0}});
   ScopedConsoleCapture console;
   track->buildChords();
-  EXPECT_EQ(console.lines(), (std::vector<std::string>{"Following chord rule was detected: C (8) Base Key at 0.0.",
-                                                        kNoExactYet,
-                                                        "Following chord rule was detected: C Major at 0.0."}));
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{"Following chord rule was detected: C (8) Base Key at 0.0.", kNoExactYet,
+                                      "Following chord rule was detected: C Major at 0.0."}));
   ASSERT_EQ(track->chords.size(), 1u);
   EXPECT_EQ(track->chords[0]->nrule->index, kCMajor);
   EXPECT_EQ(numbers(track->chords[0]->notes), (std::vector<int>{67, 60}));
@@ -210,8 +210,8 @@ TEST(MIDIChordPhrase, NoteEndsRemoveOneSoundingNote) {
   // nothing; controllers are skipped.
   auto controller = noteStart(0.5, 7);
   controller->type = PhraseEvent::TYPE_CONTROLLER;
-  track->loadedEvents = {noteStart(0.0, 60), noteStart(0.25, 60), end(0.5, 60), end(0.5, 62), controller,
-                         noteStart(1.0, 67)};
+  track->loadedEvents = {noteStart(0.0, 60), noteStart(0.25, 60), end(0.5, 60),
+                         end(0.5, 62),       controller,          noteStart(1.0, 67)};
   ScopedConsoleCapture console;
   track->buildChords();
   EXPECT_EQ(positions(track->chords), (std::vector<double>{0.0, 0.25, 1.0}));
@@ -255,7 +255,7 @@ TEST(MIDIChordPhrase, AddChordWithMissingRules) {
   ruleless->notes = {noteStart(1.0, 64)};
   track->addChord(ruleless);
   EXPECT_EQ(console.lines(), (std::vector<std::string>{"MIDIChordPhrase: Warning: A chord without a rule.",
-                                                        "Warning: Multiple chords at position 1.0 were filtered out."}));
+                                                       "Warning: Multiple chords at position 1.0 were filtered out."}));
   EXPECT_EQ(numbers(listed->notes), (std::vector<int>{60, 64}));
 
   listed->nrule.reset();
@@ -306,12 +306,25 @@ TEST(MIDIChordPhrase, FindChordRuleNamesAnyNotes) {
     std::string line;
   };
   const Case cases[] = {
-      {{48, 76, 67}, kCMajor, "CM", "C Major", {0, 4, 7},
+      {{48, 76, 67},
+       kCMajor,
+       "CM",
+       "C Major",
+       {0, 4, 7},
        "MIDIChordPhrase::findChordRule() : Following chord rule was detected: C Major at 2.0."},
       // C and E begin several chords on C; the last of them in table order is the 7th.
-      {{60, 88}, 132, "(?)C7", "(?)C 7th", {0, 4, 7, 10}, "MIDIChordPhrase::findChordRule() : Warning: No exact chord match."},
+      {{60, 88},
+       132,
+       "(?)C7",
+       "(?)C 7th",
+       {0, 4, 7, 10},
+       "MIDIChordPhrase::findChordRule() : Warning: No exact chord match."},
       {{}, -1, "???", "NO CHORD", {}, "MIDIChordPhrase::findChordRule() : Warning: No chord detected."},
-      {{60, 62, 64, 65, 67}, -1, "???", "NO CHORD", {0, 2, 4, 5, 7},
+      {{60, 62, 64, 65, 67},
+       -1,
+       "???",
+       "NO CHORD",
+       {0, 2, 4, 5, 7},
        "MIDIChordPhrase::findChordRule() : Warning: No chord detected."},
   };
   auto track = std::make_shared<MIDIChordPhrase>();
@@ -379,8 +392,7 @@ TEST(MIDIChordPhrase, VoicingElsewhereKeepsTheSourceLengths) {
   auto ruleless = chord(6.0, {});
   ruleless->nrule.reset();
   ruleless->notes = {noteStart(6.0, 50)};
-  track->chords = {chord(0.0, {0, 4, 7}, sources), chord(2.0, {5, 9}), chord(4.0, {120, 200, -61}),
-                   ruleless};
+  track->chords = {chord(0.0, {0, 4, 7}, sources), chord(2.0, {5, 9}), chord(4.0, {120, 200, -61}), ruleless};
   ScopedConsoleCapture console;
   track->regenerateEvents();
   const auto& events = track->generatedEvents;
@@ -451,12 +463,12 @@ TEST(MIDIChordPhrase, TransposeTrackChordsBySegment) {
   ScopedConsoleCapture console;
   master->transposeTrackChords(*other);
 
-  EXPECT_EQ(other->chords[0]->nrule->longName, "C Major");    // before the first master chord
+  EXPECT_EQ(other->chords[0]->nrule->longName, "C Major");      // before the first master chord
   EXPECT_EQ(other->chords[1]->nrule->longName, "G Major (*)");  // on the master chord's start
   EXPECT_EQ(other->chords[2]->nrule->longName, "F Major (*)");  // on the next master chord's start
   EXPECT_EQ(other->chords[2]->nrule->rule.size(), 1u);
-  EXPECT_EQ(other->chords[2]->nrule->rule[0] % 12, 0);  // the lowest tone of F major (5, 9, 0) is C
-  EXPECT_EQ(other->chords[3]->nrule->longName, "C Major");    // at 16 beats
+  EXPECT_EQ(other->chords[2]->nrule->rule[0] % 12, 0);      // the lowest tone of F major (5, 9, 0) is C
+  EXPECT_EQ(other->chords[3]->nrule->longName, "C Major");  // at 16 beats
   // Transposing twice keeps one marker.
   master->transposeTrackChords(*other);
   EXPECT_EQ(other->chords[1]->nrule->longName, "G Major (*)");

@@ -79,11 +79,14 @@ TEST(MIDIPhraseChordFollowing, NotesMoveUpToTheNextFreeChordTone) {
 TEST(MIDIPhraseChordFollowing, SegmentsFollowTheChordPositions) {
   auto phrase = std::make_shared<MIDIPhrase>();
   const auto source = PhraseEventList{
-      event(0.5, 62),                                   // before the first chord: left out
-      event(2.0, 65), event(2.0, 62, PhraseEvent::TYPE_NOTE_END), event(3.0, 7, PhraseEvent::TYPE_CONTROLLER),
-      event(4.0, 60), event(5.0, 61),                   // the F major chord from 4.0 on
-      event(3.5, 64),                                   // source order is kept within a segment
-      event(16.0, 60),                                  // at 16 beats: left out
+      event(0.5, 62),  // before the first chord: left out
+      event(2.0, 65),
+      event(2.0, 62, PhraseEvent::TYPE_NOTE_END),
+      event(3.0, 7, PhraseEvent::TYPE_CONTROLLER),
+      event(4.0, 60),
+      event(5.0, 61),   // the F major chord from 4.0 on
+      event(3.5, 64),   // source order is kept within a segment
+      event(16.0, 60),  // at 16 beats: left out
   };
   phrase->loadedEvents = source;
   auto chords = std::make_shared<MIDIChordPhrase>();
