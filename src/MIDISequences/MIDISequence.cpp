@@ -35,13 +35,6 @@ const char* statusSentence(OSStatus status) {
   }
 }
 
-/// Reads one track property of exactly sizeof(T) bytes into `value`.
-template <typename T>
-OSStatus readProperty(MusicTrack track, uint32_t propertyID, T& value) {
-  uint32_t size = sizeof(T);
-  return platform::MusicTrackGetProperty(track, propertyID, &value, &size);
-}
-
 template <typename T>
 OSStatus writeProperty(MusicTrack track, uint32_t propertyID, const T& value) {
   return platform::MusicTrackSetProperty(track, propertyID, &value, sizeof(T));
@@ -174,83 +167,71 @@ uint32_t MIDISequence::getTrackIndex(MusicTrack track) {
 
 // --- track properties ---------------------------------------------------------------------
 
-double MIDISequence::getTrackLength(MusicTrack track) {
-  double length = 0;
-  OSStatus status = readProperty(track, platform::kSequenceTrackProperty_TrackLength, length);
+namespace {
+
+/// Reads one property of exactly sizeof(T) bytes. After a failure it logs one line with
+/// `sentence` (no status texts) and gives `start`.
+template <typename T>
+T readTrackValue(MusicTrack track, uint32_t propertyID, T start, const char* sentence) {
+  T value = start;
+  uint32_t size = sizeof(T);
+  OSStatus status = platform::MusicTrackGetProperty(track, propertyID, &value, &size);
   if (status != noErr) {
-    length = 0;
-    safeprint(statusLine(status, "Die Länge der Spur konnte nicht ermittelt werden."));
+    safeprint("MIDISequence::Fehler: " + std::to_string(status) + ". \n" + sentence);
+    return start;
   }
+  return value;
+}
+
+}  // namespace
+
+double MIDISequence::getTrackLength(MusicTrack track) {
+  const double length = readTrackValue(track, platform::kSequenceTrackProperty_TrackLength, 0.0,
+                                       "Die Länge der Spur konnte nicht ermittelt werden.");
   diagnose("Diagnose: Spur Länge: " + platform::formatDouble(length));
   return length;
 }
 
 platform::MusicTrackLoopInfo MIDISequence::getTrackLoopInfo(MusicTrack track) {
-  platform::MusicTrackLoopInfo info{};
-  OSStatus status = readProperty(track, platform::kSequenceTrackProperty_LoopInfo, info);
-  if (status != noErr) {
-    info = platform::MusicTrackLoopInfo{};
-    safeprint(statusLine(status, "Loop Info für die Spur konnte nicht ermittelt werden."));
-  }
+  const platform::MusicTrackLoopInfo info =
+      readTrackValue(track, platform::kSequenceTrackProperty_LoopInfo, platform::MusicTrackLoopInfo{},
+                     "Loop Info für die Spur konnte nicht ermittelt werden.");
   diagnose("Diagnose: Loop Dauer: " + platform::formatDouble(info.loopDuration) +
            ", Loop Anzahl: " + std::to_string(info.numberOfLoops));
   return info;
 }
 
 double MIDISequence::getTrackOffsetTime(MusicTrack track) {
-  double offset = -1.0;
-  OSStatus status = readProperty(track, platform::kSequenceTrackProperty_OffsetTime, offset);
-  if (status != noErr) {
-    offset = -1.0;
-    safeprint(statusLine(status, "Der Zeitverstaz der Spur konnte nicht ermittelt werden."));
-  }
+  const double offset = readTrackValue(track, platform::kSequenceTrackProperty_OffsetTime, -1.0,
+                                       "Der Zeitverstaz der Spur konnte nicht ermittelt werden.");
   diagnose("Diagnose: Zeitversatz: " + platform::formatDouble(offset));
   return offset;
 }
 
-namespace {
-
-/// Reads a one-byte switch; false after a failure (logged with `sentence`).
-bool readSwitch(MusicTrack track, uint32_t propertyID, const char* sentence) {
-  uint8_t value = 0;
-  OSStatus status = readProperty(track, propertyID, value);
-  if (status != noErr) {
-    safeprint("MIDISequence::Fehler: " + std::to_string(status) + ". \n" + sentence);
-    return false;
-  }
-  return value != 0;
-}
-
-}  // namespace
-
 bool MIDISequence::getTrackMuteStaus(MusicTrack track) {
-  const bool value = readSwitch(track, platform::kSequenceTrackProperty_MuteStatus,
-                                "Die Stumm Schaltung der Spur konnte nicht ermittelt werden.");
+  const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_MuteStatus, 0,
+                                             "Die Stumm Schaltung der Spur konnte nicht ermittelt werden.") != 0;
   diagnose("Diagnose: Stumm Schaltung: " + platform::formatBool(value));
   return value;
 }
 
 bool MIDISequence::getTrackSoloStatus(MusicTrack track) {
-  const bool value = readSwitch(track, platform::kSequenceTrackProperty_SoloStatus,
-                                "Die Solo Schaltung der Spur konnte nicht ermittelt werden.");
+  const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_SoloStatus, 0,
+                                             "Die Solo Schaltung der Spur konnte nicht ermittelt werden.") != 0;
   diagnose("Diagnose: Solo Schaltung: " + platform::formatBool(value));
   return value;
 }
 
 bool MIDISequence::getTrackAutomatedParameters(MusicTrack track) {
-  const bool value = readSwitch(track, platform::kSequenceTrackProperty_AutomatedParameters,
-                                "Die Automations Info der Spur konnte nicht ermittelt werden.");
+  const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_AutomatedParameters, 0,
+                                             "Die Automations Info der Spur konnte nicht ermittelt werden.") != 0;
   diagnose("Diagnose: Automations Spur: " + platform::formatBool(value));
   return value;
 }
 
 int16_t MIDISequence::getTrackTimeResolution(MusicTrack track) {
-  int16_t resolution = 0;
-  OSStatus status = readProperty(track, platform::kSequenceTrackProperty_TimeResolution, resolution);
-  if (status != noErr) {
-    resolution = 0;
-    safeprint(statusLine(status, "Die Zeitauflösung der Spur konnte nicht ermittelt werden."));
-  }
+  const int16_t resolution = readTrackValue<int16_t>(track, platform::kSequenceTrackProperty_TimeResolution, 0,
+                                                     "Die Zeitauflösung der Spur konnte nicht ermittelt werden.");
   diagnose("Diagnose: Zeitauflösung der Spur: " + std::to_string(resolution));
   return resolution;
 }

@@ -5,8 +5,10 @@
 // both the node tree and the platform track of its channel (telling its delegate about each
 // write on the main queue), and stores and loads Standard MIDI Files.
 //
-// Construction goes through make() (or a subclass's own factory), which ends with the
-// overridable create(numberOfTracks:) so that a subclass's override runs. Sequences live in a
+// Construction has two phases: make() constructs the object and then runs initialize(), which
+// calls the overridable create(numberOfTracks:) with 1, so that a subclass's override runs. A
+// subclass writes its own factory the same way (construct, then initialize()) and extends
+// initialize() by steps after the base's, as MIDISequence16 does. Sequences live in a
 // std::shared_ptr: a delegate notice keeps its sequence alive until it has run.
 //
 // Ownership of the platform sequence: the object holds one reference to it. create() and
@@ -302,6 +304,11 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   /// Posts `notify` to the main queue when a delegate is set now; when it runs, it calls the
   /// delegate set at that time, if any. The notice keeps the sequence alive until it has run.
   void postDelegateNotice(std::function<void(SequenceFoundDelegate&)> notify);
+
+  /// Writes a meta image node (a plain MetaEvent whose data starts with a three-byte head) into
+  /// the platform track of its channel: the bytes after the head with the node's type, then the
+  /// notice and the song length. Shared by createMetaEvent() and the node-tree conversion.
+  void writeMetaImage(const std::shared_ptr<MetaEvent>& event);
 
  private:
   /// Drops the held platform sequence reference (after willReleaseMusicSequence()) and holds

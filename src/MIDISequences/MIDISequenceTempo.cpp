@@ -23,16 +23,11 @@ void MIDISequence::setTempo(double tempo) {
     return;
   }
   currentTempo = tempo;
-  MusicTrack tempoTrack;
-  OSStatus status = platform::MusicSequenceGetTempoTrack(musicSequence_, &tempoTrack);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Die Tempo Spur konnte nicht ermittelt werden."));
-    checkStatus(status);
-    return;
-  }
+  MusicTrack tempoTrack = getTempoTrack();
+  if (!tempoTrack) return;
   removeTempoEvents(tempoTrack);
   currentTempo = tempo;
-  status = platform::MusicTrackNewExtendedTempoEvent(tempoTrack, 0.0, tempo);
+  OSStatus status = platform::MusicTrackNewExtendedTempoEvent(tempoTrack, 0.0, tempo);
   if (status != noErr) {
     safeprint(statusLine(status, "Das Tempo für die Sequenz konnte nicht festgelegt weren."));
     checkStatus(status);
@@ -118,14 +113,9 @@ void MIDISequence::setTempo(double tempo, double at) {
     safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
     return;
   }
-  MusicTrack tempoTrack;
-  OSStatus status = platform::MusicSequenceGetTempoTrack(musicSequence_, &tempoTrack);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Die Tempo Spur konnte nicht ermittelt werden."));
-    checkStatus(status);
-    return;
-  }
-  status = platform::MusicTrackNewExtendedTempoEvent(tempoTrack, at, tempo);
+  MusicTrack tempoTrack = getTempoTrack();
+  if (!tempoTrack) return;
+  OSStatus status = platform::MusicTrackNewExtendedTempoEvent(tempoTrack, at, tempo);
   if (status != noErr) {
     safeprint(statusLine(status, "Das Tempo konnte nicht zur Tempo Spur hinzugefügt werden."));
     checkStatus(status);

@@ -44,16 +44,14 @@ OSStatus findTrack(MusicTrack handle, Track** out) {
   return *out ? noErr : kAudioToolboxErr_TrackNotFound;
 }
 
-OSStatus addEvent(MusicTrack handle, double time, MusicEventType type, const void* data, uint32_t size,
-                  uint32_t storedSize = 0, uint32_t flags = 0, size_t* outIndex = nullptr) {
+OSStatus addEvent(MusicTrack handle, double time, MusicEventType type, const void* data, uint32_t size) {
   if (!validTime(time)) return paramErr;
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);
   Track* track;
   if (OSStatus status = findTrack(handle, &track)) return status;
-  size_t index = track->content.add(time, type, data, size, storedSize, flags);
+  track->content.add(time, type, data, size);
   track->changed();
-  if (outIndex) *outIndex = index;
   return noErr;
 }
 
@@ -351,19 +349,20 @@ OSStatus MusicTrackNewMIDIRawDataEvent(MusicTrack track, MusicTimeStamp time, co
 OSStatus MusicTrackNewExtendedNoteEvent(MusicTrack track, MusicTimeStamp time, const ExtendedNoteOnEvent* info) {
   MUSIC_FAULT_POINT("MusicTrackNewExtendedNoteEvent");
   if (!info || !std::isfinite(info->duration) || info->duration < 0) return paramErr;
-  // The parameters are copied behind the record; the stored pointer is set when read.
+  // The parameters are copied behind the record (and reported as part of it); the stored
+  // pointer is set to that copy whenever the event is read.
   ExtendedNoteOnEvent copy = *info;
   copy.extendedParams = nullptr;
   uint8_t bytes[sizeof(ExtendedNoteOnEvent) + sizeof(MusicDeviceNoteParams)] = {};
   std::memcpy(bytes, &copy, sizeof copy);
-  uint32_t flags = 0;
+  uint32_t size = sizeof copy;
   if (info->extendedParams) {
     MusicDeviceNoteParams params = *info->extendedParams;
     params.argCount = std::min<uint32_t>(params.argCount, 2);
     std::memcpy(bytes + sizeof copy, &params, sizeof params);
-    flags = music::kHasNoteParams;
+    size = sizeof bytes;
   }
-  return addEvent(track, time, kMusicEventType_ExtendedNote, bytes, sizeof copy, sizeof bytes, flags);
+  return addEvent(track, time, kMusicEventType_ExtendedNote, bytes, size);
 }
 
 OSStatus MusicTrackNewParameterEvent(MusicTrack track, MusicTimeStamp time, const ParameterEvent* info) {
@@ -413,6 +412,14 @@ namespace {
 
 bool validRange(double start, double end) { return validTime(start) && validTime(end) && start <= end; }
 
+/// Index past the events that [start, end) takes out of a track: those before `end`, and
+/// those at `end` too when the range reaches the track's length, so that clearing up to the
+/// length empties a track whose last event has no duration.
+size_t rangeEnd(const TrackContent& content, double start, double end) {
+  if (start < end && end >= content.length()) return content.events.size();
+  return content.lowerBound(end);
+}
+
 /// Copies the events of [start, end) of `source`, moved by `shift`, into `dest` (which may be
 /// the same track).
 void copyRange(Track& source, double start, double end, Track& dest, double shift) {
@@ -424,11 +431,8 @@ void copyRange(Track& source, double start, double end, Track& dest, double shif
                                   from.events.begin() + std::ptrdiff_t(last));
   std::vector<uint64_t> pool = from.pool;  // the source may be the destination
   for (const StoredEvent& event : picked) {
-    uint32_t stored = event.size;
-    if (event.flags & music::kHasNoteParams) stored = event.size + sizeof(MusicDeviceNoteParams);
-    const void* data = (event.flags & music::kNullData) ? nullptr : pool.data() + event.offset;
-    dest.content.add(std::max(0.0, event.time + shift), event.type, data, event.size, stored,
-                     event.flags & music::kHasNoteParams);
+    dest.content.add(std::max(0.0, event.time + shift), event.type, TrackContent::recordIn(event, pool),
+                     event.size);
   }
   dest.changed();
 }
@@ -450,7 +454,7 @@ OSStatus MusicTrackClear(MusicTrack handle, MusicTimeStamp startTime, MusicTimeS
   Track* track;
   if (OSStatus status = findTrack(handle, &track)) return status;
   TrackContent& content = track->content;
-  content.erase(content.lowerBound(startTime), content.lowerBound(endTime));
+  content.erase(content.lowerBound(startTime), rangeEnd(content, startTime, endTime));
   track->changed();
   return noErr;
 }
@@ -464,7 +468,7 @@ OSStatus MusicTrackCut(MusicTrack handle, MusicTimeStamp startTime, MusicTimeSta
   if (OSStatus status = findTrack(handle, &track)) return status;
   TrackContent& content = track->content;
   double span = endTime - startTime;
-  content.erase(content.lowerBound(startTime), content.lowerBound(endTime));
+  content.erase(content.lowerBound(startTime), rangeEnd(content, startTime, endTime));
   for (size_t i = content.lowerBound(endTime); i < content.events.size(); ++i) content.events[i].time -= span;
   if (content.lengthSet > startTime) {
     content.lengthSet -= std::min(content.lengthSet, endTime) - startTime;
@@ -494,7 +498,7 @@ OSStatus MusicTrackMoveEvents(MusicTrack handle, MusicTimeStamp startTime, Music
                        content.events.begin() + std::ptrdiff_t(last));
   for (StoredEvent& event : moved) {
     event.time = std::max(0.0, event.time + moveTime);
-    event.serial = content.nextSerial++;
+    event.serial = content.takeSerial();
     auto at = std::upper_bound(content.events.begin(), content.events.end(), event.time,
                                [](double t, const StoredEvent& e) { return t < e.time; });
     content.events.insert(at, event);
@@ -655,9 +659,10 @@ OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator handle, MusicTimeStam
   if (OSStatus status = findIterator(handle, &state, &track)) return status;
   if (state->pastEnd) return kAudioToolboxErr_EndOfTrack;
   TrackContent& content = track->content;
-  const StoredEvent& event = content.events[state->position];
+  StoredEvent& event = content.events[state->position];
   uint8_t* record = content.record(event);
-  if (record && (event.flags & music::kHasNoteParams)) {
+  if (record && event.type == kMusicEventType_ExtendedNote &&
+      event.size >= sizeof(ExtendedNoteOnEvent) + sizeof(MusicDeviceNoteParams)) {
     // Point the stored extended note at its stored parameters (the pool may have moved).
     auto* params = reinterpret_cast<MusicDeviceNoteParams*>(record + sizeof(ExtendedNoteOnEvent));
     std::memcpy(record + offsetof(ExtendedNoteOnEvent, extendedParams), &params, sizeof params);
@@ -681,7 +686,7 @@ OSStatus MusicEventIteratorSetEventTime(MusicEventIterator handle, MusicTimeStam
   StoredEvent event = content.events[state->position];
   content.events.erase(content.events.begin() + std::ptrdiff_t(state->position));
   event.time = timeStamp;
-  event.serial = content.nextSerial++;
+  event.serial = content.takeSerial();
   auto at = std::upper_bound(content.events.begin(), content.events.end(), timeStamp,
                              [](double t, const StoredEvent& e) { return t < e.time; });
   size_t position = size_t(at - content.events.begin());
@@ -779,6 +784,7 @@ OSStatus loadBytes(MusicSequence handle, const uint8_t* data, size_t size, Music
 
 OSStatus createBytes(MusicSequence handle, MusicSequenceFileTypeID type, int16_t resolution,
                      std::vector<uint8_t>* out) {
+  out->clear();
   if (type != kMusicSequenceFile_MIDIType) return kMusicSequenceFileErr_Unsupported;
   if (resolution < 0) return paramErr;
   if (resolution == 0) resolution = kMusicSequenceDefaultResolution;
@@ -842,10 +848,7 @@ OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTy
   MUSIC_FAULT_POINT("MusicSequenceFileCreateData");
   if (!outData) return paramErr;
   if (flags & ~kMusicSequenceFileFlags_EraseFile) return paramErr;
-  std::vector<uint8_t> bytes;
-  if (OSStatus result = createBytes(sequence, fileType, resolution, &bytes)) return result;
-  *outData = std::move(bytes);
-  return noErr;
+  return createBytes(sequence, fileType, resolution, outData);
 }
 
 // --- text dump ---------------------------------------------------------------------------

@@ -31,37 +31,124 @@ uint32_t minimumStoredSize(MusicEventType type) {
   }
 }
 
-double eventEnd(const TrackContent& content, const StoredEvent& event) {
-  double end = event.time;
-  if (event.flags & kNullData) return end;
-  const uint8_t* record = content.record(event);
-  if (event.type == kMusicEventType_MIDINoteMessage && event.size >= sizeof(MIDINoteMessage)) {
-    float duration;
-    std::memcpy(&duration, record + offsetof(MIDINoteMessage, duration), sizeof duration);
-    if (duration > 0) end += double(duration);
-  } else if (event.type == kMusicEventType_ExtendedNote && event.size >= sizeof(ExtendedNoteOnEvent)) {
-    float duration;
-    std::memcpy(&duration, record + offsetof(ExtendedNoteOnEvent, duration), sizeof duration);
-    if (duration > 0) end += double(duration);
+uint32_t storedBytes(const StoredEvent& event) { return std::max(event.size, minimumStoredSize(event.type)); }
+
+/// Released event and pool buffers, kept for the next file load so that a load does not pay
+/// again for fresh memory. Bounded in number and bytes; small buffers are not kept.
+template <typename T>
+class BufferCache {
+ public:
+  std::vector<T> take(size_t minimum) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+      if (buffers_[i].capacity() >= minimum) {
+        std::vector<T> found = std::move(buffers_[i]);
+        buffers_.erase(buffers_.begin() + std::ptrdiff_t(i));
+        bytes_ -= found.capacity() * sizeof(T);
+        return found;
+      }
+    }
+    return {};
   }
-  return end;
+  void give(std::vector<T>& buffer) {
+    size_t size = buffer.capacity() * sizeof(T);
+    if (size < kSmallest || size > kLargest) return;
+    std::lock_guard lock(mutex_);
+    if (buffers_.size() >= kCount || bytes_ + size > kBytes) return;
+    buffer.clear();
+    bytes_ += size;
+    buffers_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kSmallest = 64 * 1024;
+  static constexpr size_t kLargest = 8 * 1024 * 1024;
+  static constexpr size_t kCount = 48;
+  static constexpr size_t kBytes = 24 * 1024 * 1024;
+  std::mutex mutex_;
+  std::vector<std::vector<T>> buffers_;
+  size_t bytes_ = 0;
+};
+
+BufferCache<StoredEvent>& eventBuffers() {
+  static auto* cache = new BufferCache<StoredEvent>;  // outlives every track
+  return *cache;
+}
+
+BufferCache<uint64_t>& poolBuffers() {
+  static auto* cache = new BufferCache<uint64_t>;
+  return *cache;
 }
 
 }  // namespace
 
-size_t TrackContent::add(double time, MusicEventType type, const void* data, uint32_t size, uint32_t storedSize,
-                         uint32_t flags) {
-  uint32_t keep = std::max({size, storedSize, minimumStoredSize(type)});
+TrackContent& TrackContent::operator=(TrackContent&& other) noexcept {
+  if (this != &other) {
+    eventBuffers().give(events);
+    poolBuffers().give(pool);
+    events = std::move(other.events);
+    pool = std::move(other.pool);
+    garbageWords = other.garbageWords;
+    nextSerial = other.nextSerial;
+    lengthSet = other.lengthSet;
+    loopInfo = other.loopInfo;
+    offsetTime = other.offsetTime;
+    mute = other.mute;
+    solo = other.solo;
+    automatedParameters = other.automatedParameters;
+  }
+  return *this;
+}
+
+TrackContent::~TrackContent() {
+  eventBuffers().give(events);
+  poolBuffers().give(pool);
+}
+
+void TrackContent::reserveEvents(size_t count, size_t poolWords) {
+  if (events.capacity() < count && events.empty()) {
+    events = eventBuffers().take(count);
+    events.reserve(count);
+  }
+  if (poolWords && pool.capacity() < poolWords && pool.empty()) {
+    pool = poolBuffers().take(poolWords);
+    pool.reserve(poolWords);
+  }
+}
+
+uint32_t TrackContent::takeSerial() {
+  if (nextSerial == UINT32_MAX) {
+    // Four billion insertions into one track: number the events afresh.
+    nextSerial = 1;
+    for (StoredEvent& event : events) event.serial = nextSerial++;
+  }
+  return nextSerial++;
+}
+
+const uint8_t* TrackContent::recordIn(const StoredEvent& event, const std::vector<uint64_t>& pool) {
+  if (event.offset == kNullRecord) return nullptr;
+  if (event.offset == kInlineRecord) return event.inlineRecord;
+  return reinterpret_cast<const uint8_t*>(pool.data() + event.offset);
+}
+
+uint8_t* TrackContent::record(StoredEvent& event) { return const_cast<uint8_t*>(recordIn(event, pool)); }
+
+size_t TrackContent::add(double time, MusicEventType type, const void* data, uint32_t size) {
   StoredEvent event;
   event.time = time;
-  event.serial = nextSerial++;
+  event.serial = takeSerial();
   event.type = type;
   event.size = size;
-  event.offset = uint32_t(pool.size());
-  event.flags = flags | (data ? 0u : kNullData);
-  pool.resize(pool.size() + wordsFor(keep), 0);
-  uint32_t copied = std::max(size, storedSize);
-  if (data && copied) std::memcpy(reinterpret_cast<uint8_t*>(pool.data() + event.offset), data, copied);
+  uint32_t keep = storedBytes(event);
+  if (!data) {
+    event.offset = kNullRecord;
+  } else if (keep <= sizeof event.inlineRecord) {
+    std::memcpy(event.inlineRecord, data, size);
+  } else {
+    event.offset = uint32_t(pool.size());
+    pool.resize(pool.size() + wordsFor(keep), 0);
+    std::memcpy(pool.data() + event.offset, data, size);
+  }
   if (events.empty() || events.back().time <= time) {
     events.push_back(event);
     return events.size() - 1;
@@ -74,43 +161,32 @@ size_t TrackContent::add(double time, MusicEventType type, const void* data, uin
 }
 
 uint8_t* TrackContent::appendSpace(double time, MusicEventType type, uint32_t size) {
-  uint32_t keep = std::max(size, minimumStoredSize(type));
-  StoredEvent event;
+  StoredEvent& event = events.emplace_back();
+  event.serial = nextSerial++;
   event.time = time;
   event.type = type;
   event.size = size;
+  uint32_t keep = storedBytes(event);
+  if (keep <= sizeof event.inlineRecord) return event.inlineRecord;
   event.offset = uint32_t(pool.size());
-  pool.resize(pool.size() + wordsFor(keep), 0);
-  events.push_back(event);
+  uint32_t words = wordsFor(keep);
+  for (uint32_t i = 0; i < words; ++i) pool.push_back(0);
   return reinterpret_cast<uint8_t*>(pool.data() + event.offset);
 }
 
 void TrackContent::finishLoad() {
-  bool sorted = std::is_sorted(events.begin(), events.end(),
-                               [](const StoredEvent& a, const StoredEvent& b) { return a.time < b.time; });
-  if (!sorted) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const StoredEvent& a, const StoredEvent& b) { return a.time < b.time; });
+  auto earlier = [](const StoredEvent& a, const StoredEvent& b) { return a.time < b.time; };
+  if (!std::is_sorted(events.begin(), events.end(), earlier)) {
+    std::stable_sort(events.begin(), events.end(), earlier);
+    nextSerial = 1;
+    for (StoredEvent& event : events) event.serial = nextSerial++;
   }
-  for (StoredEvent& event : events) event.serial = nextSerial++;
-}
-
-const uint8_t* TrackContent::record(const StoredEvent& event) const {
-  if (event.flags & kNullData) return nullptr;
-  return reinterpret_cast<const uint8_t*>(pool.data() + event.offset);
-}
-
-uint8_t* TrackContent::record(const StoredEvent& event) {
-  if (event.flags & kNullData) return nullptr;
-  return reinterpret_cast<uint8_t*>(pool.data() + event.offset);
 }
 
 void TrackContent::erase(size_t first, size_t last) {
   if (first >= last) return;
   for (size_t i = first; i < last; ++i) {
-    uint32_t keep = std::max(events[i].size, minimumStoredSize(events[i].type));
-    if (events[i].flags & kHasNoteParams) keep += sizeof(MusicDeviceNoteParams);
-    garbageWords += wordsFor(keep);
+    if (events[i].offset < kNullRecord) garbageWords += wordsFor(storedBytes(events[i]));
   }
   events.erase(events.begin() + std::ptrdiff_t(first), events.begin() + std::ptrdiff_t(last));
   compactIfWasteful();
@@ -122,13 +198,12 @@ void TrackContent::compactIfWasteful() {
     garbageWords = 0;
     return;
   }
-  if (garbageWords < 1024 || garbageWords * 2 < pool.size()) return;
+  if (garbageWords == 0 || garbageWords * 2 < pool.size()) return;
   std::vector<uint64_t> fresh;
   fresh.reserve(pool.size() - garbageWords);
   for (StoredEvent& event : events) {
-    uint32_t keep = std::max(event.size, minimumStoredSize(event.type));
-    if (event.flags & kHasNoteParams) keep += sizeof(MusicDeviceNoteParams);
-    uint32_t words = wordsFor(keep);
+    if (event.offset >= kNullRecord) continue;
+    uint32_t words = wordsFor(storedBytes(event));
     uint32_t offset = uint32_t(fresh.size());
     fresh.insert(fresh.end(), pool.begin() + event.offset, pool.begin() + event.offset + words);
     event.offset = offset;
@@ -143,9 +218,23 @@ size_t TrackContent::lowerBound(double time) const {
   return size_t(at - events.begin());
 }
 
+double TrackContent::eventEnd(const StoredEvent& event) const {
+  double end = event.time;
+  const uint8_t* data = record(event);
+  if (!data) return end;
+  float duration = 0;
+  if (event.type == kMusicEventType_MIDINoteMessage && event.size >= sizeof(MIDINoteMessage)) {
+    std::memcpy(&duration, data + offsetof(MIDINoteMessage, duration), sizeof duration);
+  } else if (event.type == kMusicEventType_ExtendedNote && event.size >= sizeof(ExtendedNoteOnEvent)) {
+    std::memcpy(&duration, data + offsetof(ExtendedNoteOnEvent, duration), sizeof duration);
+  }
+  if (duration > 0 && std::isfinite(duration)) end += double(duration);
+  return end;
+}
+
 double TrackContent::eventsEnd() const {
   double end = 0;
-  for (const StoredEvent& event : events) end = std::max(end, eventEnd(*this, event));
+  for (const StoredEvent& event : events) end = std::max(end, eventEnd(event));
   return end;
 }
 
@@ -194,7 +283,7 @@ std::vector<TempoPoint> tempoMap(const Sequence& sequence) {
   std::vector<TempoPoint> points;
   const TrackContent& content = sequence.tempoTrack->content;
   for (const StoredEvent& event : content.events) {
-    if (event.type != kMusicEventType_ExtendedTempo || (event.flags & kNullData) ||
+    if (event.type != kMusicEventType_ExtendedTempo || event.offset == kNullRecord ||
         event.size < sizeof(ExtendedTempoEvent)) {
       continue;
     }

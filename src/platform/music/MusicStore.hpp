@@ -2,6 +2,7 @@
 // Inner model of the music sequences: the stored tracks and sequences and the registry that
 // maps handle ids to them. Used by the operations, the Standard MIDI File reader and writer
 // and the player; not part of the public interface.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,25 +17,29 @@ namespace platform::music {
 /// Largest variable-length record (meta, raw data, user data) an add call takes.
 inline constexpr uint32_t kMaxRecordBytes = 16u * 1024u * 1024u;
 
+/// Offsets of records that are not in the pool.
+inline constexpr uint32_t kInlineRecord = 0xFFFFFFFF;  ///< kept in the event itself (8 bytes or less)
+inline constexpr uint32_t kNullRecord = 0xFFFFFFFE;    ///< no data: the iterator reports a null pointer
+
 /// One stored event. Events are kept sorted by (time, serial); serials grow with each
-/// insertion, so events at equal times stay in insertion order.
+/// insertion, so events at equal times stay in insertion order. Records of up to 8 bytes
+/// (notes, channel messages, tempo) are kept in the event; longer ones in the track's pool.
 struct StoredEvent {
   double time = 0;
-  uint64_t serial = 0;
+  uint32_t serial = 0;
   MusicEventType type = 0;
-  uint32_t size = 0;       ///< record size reported by the iterator
-  uint32_t offset = 0;     ///< start of the record in the track's pool, in 8-byte words
-  uint32_t flags = 0;      ///< kNullData, kHasNoteParams
+  uint32_t size = 0;                ///< record size reported by the iterator
+  uint32_t offset = kInlineRecord;  ///< start of the record in the pool, in 8-byte words
+  alignas(8) uint8_t inlineRecord[8] = {};
 };
-inline constexpr uint32_t kNullData = 1;       ///< the iterator reports a null record pointer
-inline constexpr uint32_t kHasNoteParams = 2;  ///< an extended note whose parameters follow it
+static_assert(sizeof(StoredEvent) == 32);
 
 /// The events and properties of one track.
 struct TrackContent {
   std::vector<StoredEvent> events;
-  std::vector<uint64_t> pool;  ///< record bytes, 8-byte aligned
+  std::vector<uint64_t> pool;  ///< records longer than 8 bytes, 8-byte aligned
   size_t garbageWords = 0;     ///< pool words of removed events
-  uint64_t nextSerial = 1;
+  uint32_t nextSerial = 1;
 
   double lengthSet = 0;  ///< the length last set (or read from a file's end of track)
   MusicTrackLoopInfo loopInfo{};
@@ -43,23 +48,33 @@ struct TrackContent {
   bool solo = false;
   bool automatedParameters = false;
 
-  /// Appends the record at the track's end or inserts it after the events at its time.
-  /// `size` is the record size reported; max(size, storedSize) bytes are copied from `data`
-  /// (null: zero bytes are stored). Returns the index of the new event.
-  size_t add(double time, MusicEventType type, const void* data, uint32_t size, uint32_t storedSize,
-             uint32_t flags = 0);
-  /// Appends a zeroed record of `size` bytes without ordering or numbering it (file loading;
-  /// `finishLoad` does both) and returns its bytes, valid until the next append.
+  TrackContent() = default;
+  TrackContent(TrackContent&& other) noexcept = default;
+  TrackContent& operator=(TrackContent&& other) noexcept;
+  ~TrackContent();
+
+  /// Stores a copy of the `size` record bytes at `data` (null: no data) after the events at
+  /// its time. Returns the index of the new event.
+  size_t add(double time, MusicEventType type, const void* data, uint32_t size);
+  /// Appends a zeroed record of `size` bytes without keeping the time order (file loading;
+  /// `finishLoad` restores it) and returns its bytes, valid until the next append.
   uint8_t* appendSpace(double time, MusicEventType type, uint32_t size);
-  /// Sorts stably by time and numbers the events (after a file load).
+  /// Sorts stably by time, numbering the events afresh when that moved any (after a load).
   void finishLoad();
-  /// Stored record bytes of an event (null for kNullData events).
-  const uint8_t* record(const StoredEvent& event) const;
-  uint8_t* record(const StoredEvent& event);
+  /// Reserves room for about `count` events, reusing released buffers where it can.
+  void reserveEvents(size_t count, size_t poolWords);
+  /// Record bytes of an event of this track (null for events without data).
+  const uint8_t* record(const StoredEvent& event) const { return recordIn(event, pool); }
+  uint8_t* record(StoredEvent& event);
+  static const uint8_t* recordIn(const StoredEvent& event, const std::vector<uint64_t>& pool);
+  /// A serial above every serial of the track.
+  uint32_t takeSerial();
   /// Removes the events [first, last) of `events`.
   void erase(size_t first, size_t last);
   /// Index of the first event at or after `time`.
   size_t lowerBound(double time) const;
+  /// The end of an event: its time, plus the duration for notes and extended notes.
+  double eventEnd(const StoredEvent& event) const;
   /// The end of the last event: its time, plus the duration for notes.
   double eventsEnd() const;
   /// The track length property: max(lengthSet, eventsEnd()).

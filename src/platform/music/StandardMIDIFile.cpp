@@ -44,8 +44,8 @@ class Reader {
  private:
   OSStatus readChunk(size_t begin, size_t end, uint32_t chunkIndex);
   bool readVariable(size_t& p, size_t end, uint64_t* value) const;
-  TrackContent& channelTrack(uint8_t channel);
-  TrackContent& otherTrack();
+  TrackContent& otherTrack() { return tempoChunk_ ? out_->tempo : *chunkTrack_; }
+  void splitByChannel();
   void noteOn(TrackContent& track, double time, uint64_t tick, uint8_t channel, uint8_t note, uint8_t velocity);
   void noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity);
   void closeOpenNotes(uint64_t endTick);
@@ -63,14 +63,10 @@ class Reader {
   uint64_t maxEndTick_ = 0;
 
   // Destinations of the chunk being read.
-  TrackContent* chunkTrack_ = nullptr;  // flag 0: this chunk's own track
+  TrackContent* chunkTrack_ = nullptr;  // this chunk's own track
   bool tempoChunk_ = false;             // format 1, first chunk
 
-  // Channels to tracks: one track per channel found and the track for everything else.
-  std::array<TrackContent*, 16> channelTracks_{};
-  std::array<std::unique_ptr<TrackContent>, 16> channelStore_{};
-  TrackContent otherEvents_;
-  // The tempo chunk's channel events (flag 0), kept in a track of their own.
+  // The tempo chunk's channel events, kept in a track of their own.
   TrackContent tempoChunkChannels_;
   bool tempoChunkHasChannels_ = false;
 
@@ -92,20 +88,6 @@ bool Reader::readVariable(size_t& p, size_t end, uint64_t* value) const {
     }
   }
   return false;  // a fifth byte would follow
-}
-
-TrackContent& Reader::channelTrack(uint8_t channel) {
-  if (!channelTracks_[channel]) {
-    channelStore_[channel] = std::make_unique<TrackContent>();
-    channelTracks_[channel] = channelStore_[channel].get();
-  }
-  return *channelTracks_[channel];
-}
-
-TrackContent& Reader::otherTrack() {
-  if (tempoChunk_) return out_->tempo;
-  if (channelsToTracks_) return otherEvents_;
-  return *chunkTrack_;
 }
 
 void Reader::noteOn(TrackContent& track, double time, uint64_t tick, uint8_t channel, uint8_t note,
@@ -148,13 +130,12 @@ void Reader::closeOpenNotes(uint64_t endTick) {
 OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
   tempoChunk_ = format_ == 1 && chunkIndex == 0;
   chunkTrack_ = nullptr;
-  if (!channelsToTracks_ && !tempoChunk_) {
+  if (!tempoChunk_) {
     out_->tracks.emplace_back();
     chunkTrack_ = &out_->tracks.back();
     // Events take at least three bytes: reserve no more than the bytes can hold.
     size_t expected = (end - p) / 3;
-    chunkTrack_->events.reserve(expected);
-    chunkTrack_->pool.reserve(expected);
+    chunkTrack_->reserveEvents(expected, 0);
   }
   head_.fill(-1);
   tail_.fill(-1);
@@ -243,14 +224,10 @@ OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
       continue;
     }
     if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
-    TrackContent* track;
-    if (channelsToTracks_) {
-      track = &channelTrack(channel);
-    } else if (tempoChunk_) {
+    TrackContent* track = chunkTrack_;
+    if (tempoChunk_) {
       track = &tempoChunkChannels_;
       tempoChunkHasChannels_ = true;
-    } else {
-      track = chunkTrack_;
     }
     if (kind == 0x90) {
       noteOn(*track, beats(tick), tick, channel, data1, data2);
@@ -270,6 +247,44 @@ OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
     tempoChunkChannels_.lengthSet = length;
   }
   return noErr;
+}
+
+/// Regroups the tracks read, one per chunk, into one track per MIDI channel found (ascending)
+/// and one last track, always there, for every other event. Events keep their chunk order
+/// at equal times.
+void Reader::splitByChannel() {
+  constexpr size_t kOther = 16;
+  auto destination = [](const StoredEvent& event, const uint8_t* record) -> size_t {
+    if (!record) return kOther;
+    if (event.type == kMusicEventType_MIDINoteMessage) return record[0] & 0x0F;
+    if (event.type == kMusicEventType_MIDIChannelMessage && record[0] < 0xF0) return record[0] & 0x0F;
+    return kOther;
+  };
+  std::array<size_t, 17> counts{};
+  for (const TrackContent& chunk : out_->tracks) {
+    for (const StoredEvent& event : chunk.events) ++counts[destination(event, chunk.record(event))];
+  }
+  std::array<TrackContent, 17> split;
+  for (size_t i = 0; i < split.size(); ++i) split[i].reserveEvents(counts[i], 0);
+  for (const TrackContent& chunk : out_->tracks) {
+    for (const StoredEvent& event : chunk.events) {
+      const uint8_t* record = chunk.record(event);
+      TrackContent& target = split[destination(event, record)];
+      if (event.offset == kInlineRecord) {
+        target.events.push_back(event);
+      } else {
+        std::memcpy(target.appendSpace(event.time, event.type, event.size), record, event.size);
+      }
+    }
+  }
+  double songEnd = beats(maxEndTick_);
+  std::vector<TrackContent> tracks;
+  for (size_t i = 0; i < split.size(); ++i) {
+    if (counts[i] == 0 && i != kOther) continue;
+    split[i].lengthSet = songEnd;
+    tracks.push_back(std::move(split[i]));
+  }
+  out_->tracks = std::move(tracks);
 }
 
 OSStatus Reader::read() {
@@ -301,19 +316,9 @@ OSStatus Reader::read() {
     p += length;
   }
 
-  double songEnd = beats(maxEndTick_);
-  if (format_ != 1) out_->tempo.lengthSet = songEnd;
-  if (channelsToTracks_) {
-    std::vector<TrackContent> tracks;
-    for (auto& track : channelStore_) {
-      if (track) tracks.push_back(std::move(*track));
-    }
-    tracks.push_back(std::move(otherEvents_));
-    for (auto& track : tracks) track.lengthSet = songEnd;
-    out_->tracks = std::move(tracks);
-  } else if (tempoChunkHasChannels_) {
-    out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
-  }
+  if (format_ != 1) out_->tempo.lengthSet = beats(maxEndTick_);
+  if (tempoChunkHasChannels_) out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
+  if (channelsToTracks_) splitByChannel();
   out_->tempo.finishLoad();
   for (auto& track : out_->tracks) track.finishLoad();
   return noErr;
@@ -338,80 +343,111 @@ namespace {
 /// A note-off waiting to be written.
 struct PendingOff {
   uint64_t tick;
-  uint64_t order;
   uint8_t status;
   uint8_t note;
   uint8_t velocity;
 };
 
-bool laterOff(const PendingOff& a, const PendingOff& b) {
-  return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
-}
-
+/// Writes into a byte vector through a cursor; `room(n)` makes space for n more bytes.
 class Writer {
  public:
-  Writer(int16_t resolution, std::vector<uint8_t>* out) : resolution_(resolution), out_(*out) {}
+  Writer(int16_t resolution, std::vector<uint8_t>& out) : resolution_(resolution), out_(out) {}
 
-  OSStatus writeHeader(uint16_t trackCount);
+  void writeHeader(uint16_t trackCount);
   OSStatus writeTrack(const TrackContent& content);
+  /// Cuts the vector to what was written.
+  void finish() { out_.resize(used_); }
 
  private:
+  uint8_t* room(size_t count) {
+    if (out_.size() - used_ < count) out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+    return out_.data() + used_;
+  }
+  void advance(const uint8_t* cursor) { used_ = size_t(cursor - out_.data()); }
   bool tickOf(double beats, uint64_t* tick) const;
-  bool delta(uint64_t tick);
-  void variable(uint64_t value);
-  void byte(uint8_t value) { out_.push_back(value); }
-  void bytes(const uint8_t* data, size_t count) { out_.insert(out_.end(), data, data + count); }
+  /// Writes the delta time to `tick` at the cursor; false when it needs more than 4 bytes.
+  bool delta(uint8_t*& cursor, uint64_t tick);
+  static void variable(uint8_t*& cursor, uint64_t value);
   bool flushOffs(uint64_t upTo);
   bool writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick);
 
   int16_t resolution_;
   std::vector<uint8_t>& out_;
+  size_t used_ = 0;
   uint64_t lastTick_ = 0;
-  uint64_t order_ = 0;
-  std::vector<PendingOff> offs_;  // a heap, earliest first
+  uint64_t endTick_ = 0;
+  // Note-offs not yet written, by tick and then in the order of their notes, from offsHead_ on.
+  // Notes mostly end in the order they begin, so an off is mostly appended at the end.
+  std::vector<PendingOff> offs_;
+  size_t offsHead_ = 0;
+  bool offsPending() const { return offsHead_ < offs_.size(); }
+  void pushOff(const PendingOff& off);
 };
 
 bool Writer::tickOf(double beats, uint64_t* tick) const {
-  double ticks = std::round(beats * resolution_);
+  double ticks = beats * resolution_ + 0.5;
   if (!(ticks >= 0) || ticks > 9.0e15) return false;
-  *tick = uint64_t(ticks);
+  *tick = uint64_t(ticks);  // rounds to the nearest tick
   return true;
 }
 
-void Writer::variable(uint64_t value) {
+void Writer::variable(uint8_t*& cursor, uint64_t value) {
+  if (value < 0x80) {
+    *cursor++ = uint8_t(value);
+    return;
+  }
   uint8_t buffer[5];
   int n = 0;
   buffer[n++] = uint8_t(value & 0x7F);
   while (value >>= 7) buffer[n++] = uint8_t(0x80 | (value & 0x7F));
-  while (n > 0) byte(buffer[--n]);
+  while (n > 0) *cursor++ = buffer[--n];
 }
 
-bool Writer::delta(uint64_t tick) {
+bool Writer::delta(uint8_t*& cursor, uint64_t tick) {
   uint64_t step = tick > lastTick_ ? tick - lastTick_ : 0;
+  if (step < 0x80) {
+    *cursor++ = uint8_t(step);
+    lastTick_ += step;
+    return true;
+  }
   if (step > kMaxVariableLength) return false;
-  variable(step);
+  variable(cursor, step);
   lastTick_ = std::max(lastTick_, tick);
   return true;
 }
 
+void Writer::pushOff(const PendingOff& off) {
+  size_t at = offs_.size();
+  while (at > offsHead_ && offs_[at - 1].tick > off.tick) --at;
+  offs_.insert(offs_.begin() + std::ptrdiff_t(at), off);
+}
+
 bool Writer::flushOffs(uint64_t upTo) {
-  while (!offs_.empty() && offs_.front().tick <= upTo) {
-    std::pop_heap(offs_.begin(), offs_.end(), laterOff);
-    PendingOff off = offs_.back();
-    offs_.pop_back();
-    if (!delta(off.tick)) return false;
-    byte(off.status);
-    byte(off.note);
-    byte(off.velocity);
+  while (offsPending() && offs_[offsHead_].tick <= upTo) {
+    PendingOff off = offs_[offsHead_++];
+    uint8_t* cursor = room(8);
+    if (!delta(cursor, off.tick)) return false;
+    *cursor++ = off.status;
+    *cursor++ = off.note;
+    *cursor++ = off.velocity;
+    advance(cursor);
+  }
+  if (!offsPending()) {
+    offs_.clear();
+    offsHead_ = 0;
+  } else if (offsHead_ > 1024 && offsHead_ * 2 > offs_.size()) {
+    offs_.erase(offs_.begin(), offs_.begin() + std::ptrdiff_t(offsHead_));
+    offsHead_ = 0;
   }
   return true;
 }
 
-OSStatus Writer::writeHeader(uint16_t trackCount) {
+void Writer::writeHeader(uint16_t trackCount) {
   const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, uint8_t(trackCount >> 8), uint8_t(trackCount),
                             uint8_t(uint16_t(resolution_) >> 8), uint8_t(resolution_)};
-  bytes(header, sizeof header);
-  return noErr;
+  uint8_t* cursor = room(sizeof header);
+  std::memcpy(cursor, header, sizeof header);
+  advance(cursor + sizeof header);
 }
 
 bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick) {
@@ -422,26 +458,29 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       if (event.size < sizeof(MIDINoteMessage)) return true;
       MIDINoteMessage m;
       std::memcpy(&m, r, sizeof m);
+      uint64_t offTick;
+      float duration = std::isfinite(m.duration) ? std::max(m.duration, 0.0f) : 0.0f;
+      if (!tickOf(event.time + double(duration), &offTick)) return false;
+      endTick_ = std::max(endTick_, offTick);
       // A note-on of velocity 0 would read as a note-off and end another note: not written.
       if ((m.velocity & 0x7F) == 0) return true;
-      uint64_t offTick;
-      if (!tickOf(event.time + double(std::max(m.duration, 0.0f)), &offTick)) return false;
       uint8_t channel = m.channel & 0x0F;
       uint8_t note = m.note & 0x7F;
-      if (!delta(tick)) return false;
-      byte(uint8_t(0x90 | channel));
-      byte(note);
-      byte(m.velocity & 0x7F);
-      PendingOff off{offTick, order_++, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
+      PendingOff off{offTick, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
+      uint8_t* cursor = room(16);
+      if (!delta(cursor, tick)) return false;
+      *cursor++ = uint8_t(0x90 | channel);
+      *cursor++ = note;
+      *cursor++ = m.velocity & 0x7F;
       if (offTick <= tick) {  // a note without length ends right after it begins
-        if (!delta(tick)) return false;
-        byte(off.status);
-        byte(off.note);
-        byte(off.velocity);
+        *cursor++ = 0;
+        *cursor++ = off.status;
+        *cursor++ = off.note;
+        *cursor++ = off.velocity;
       } else {
-        offs_.push_back(off);
-        std::push_heap(offs_.begin(), offs_.end(), laterOff);
+        pushOff(off);
       }
+      advance(cursor);
       return true;
     }
     case kMusicEventType_MIDIChannelMessage: {
@@ -449,21 +488,23 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       MIDIChannelMessage m;
       std::memcpy(&m, r, sizeof m);
       if (m.status < 0x80 || m.status == 0xF0) return true;  // no message to write
-      if (!delta(tick)) return false;
+      uint8_t* cursor = room(16);
+      if (!delta(cursor, tick)) return false;
       if (m.status >= 0xF1) {
         // System messages travel in an escape packet: bare, 0xFF would read as a meta event.
         int count = systemDataBytes(m.status);
-        byte(0xF7);
-        variable(uint64_t(1 + count));
-        byte(m.status);
-        if (count > 0) byte(m.data1 & 0x7F);
-        if (count > 1) byte(m.data2 & 0x7F);
-        return true;
+        *cursor++ = 0xF7;
+        *cursor++ = uint8_t(1 + count);
+        *cursor++ = m.status;
+        if (count > 0) *cursor++ = m.data1 & 0x7F;
+        if (count > 1) *cursor++ = m.data2 & 0x7F;
+      } else {
+        uint8_t kind = m.status & 0xF0;
+        *cursor++ = m.status;
+        *cursor++ = m.data1 & 0x7F;
+        if (kind != 0xC0 && kind != 0xD0) *cursor++ = m.data2 & 0x7F;
       }
-      uint8_t kind = m.status & 0xF0;
-      byte(m.status);
-      byte(m.data1 & 0x7F);
-      if (kind != 0xC0 && kind != 0xD0) byte(m.data2 & 0x7F);
+      advance(cursor);
       return true;
     }
     case kMusicEventType_ExtendedTempo: {
@@ -473,9 +514,11 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       if (!(bpm > 0) || !std::isfinite(bpm)) return true;
       double micro = std::round(60000000.0 / bpm);
       uint32_t value = uint32_t(std::clamp(micro, 1.0, double(0xFFFFFF)));
-      if (!delta(tick)) return false;
+      uint8_t* cursor = room(16);
+      if (!delta(cursor, tick)) return false;
       const uint8_t tempo[] = {0xFF, 0x51, 0x03, uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-      bytes(tempo, sizeof tempo);
+      std::memcpy(cursor, tempo, sizeof tempo);
+      advance(cursor + sizeof tempo);
       return true;
     }
     case kMusicEventType_Meta: {
@@ -484,11 +527,13 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       std::memcpy(&length, r + offsetof(MIDIMetaEvent, dataLength), sizeof length);
       if (r[0] == 0x2F) return true;  // the end of the track is written once, at its end
       if (length > event.size - offsetof(MIDIMetaEvent, data) || length > kMaxVariableLength) return true;
-      if (!delta(tick)) return false;
-      byte(0xFF);
-      byte(r[0]);
-      variable(length);
-      bytes(r + offsetof(MIDIMetaEvent, data), length);
+      uint8_t* cursor = room(16 + size_t(length));
+      if (!delta(cursor, tick)) return false;
+      *cursor++ = 0xFF;
+      *cursor++ = r[0];
+      variable(cursor, length);
+      if (length) std::memcpy(cursor, r + offsetof(MIDIMetaEvent, data), length);
+      advance(cursor + length);
       return true;
     }
     case kMusicEventType_MIDIRawData: {
@@ -497,16 +542,18 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       std::memcpy(&length, r, sizeof length);
       if (length == 0 || length > event.size - offsetof(MIDIRawData, data) || length > kMaxVariableLength) return true;
       const uint8_t* data = r + offsetof(MIDIRawData, data);
-      if (!delta(tick)) return false;
-      if (data[0] == 0xF0) {
-        byte(0xF0);
-        variable(length - 1);
-        bytes(data + 1, length - 1);
-      } else {
-        byte(0xF7);
-        variable(length);
-        bytes(data, length);
+      uint8_t* cursor = room(16 + size_t(length));
+      if (!delta(cursor, tick)) return false;
+      if (data[0] == 0xF0) {  // system exclusive: F0 <length> <bytes after F0>
+        ++data;
+        --length;
+        *cursor++ = 0xF0;
+      } else {  // anything else goes in an escape packet
+        *cursor++ = 0xF7;
       }
+      variable(cursor, length);
+      if (length) std::memcpy(cursor, data, length);
+      advance(cursor + length);
       return true;
     }
     default:
@@ -515,24 +562,36 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
 }
 
 OSStatus Writer::writeTrack(const TrackContent& content) {
-  size_t start = out_.size();
+  size_t start = used_;
   const uint8_t chunk[] = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
-  bytes(chunk, sizeof chunk);
+  std::memcpy(room(sizeof chunk), chunk, sizeof chunk);
+  used_ += sizeof chunk;
   lastTick_ = 0;
   offs_.clear();
+  offsHead_ = 0;
+  // The end grows to the end of every event, as the length property does.
+  if (!tickOf(content.lengthSet, &endTick_)) return paramErr;
   for (const StoredEvent& event : content.events) {
     uint64_t tick;
     if (!tickOf(event.time, &tick)) return paramErr;
-    if (!flushOffs(tick)) return paramErr;
+    if (offsPending() && !flushOffs(tick)) return paramErr;
     if (!writeEvent(content, event, tick)) return paramErr;
+    endTick_ = std::max(endTick_, tick);
+    if (event.type == kMusicEventType_ExtendedNote) {
+      uint64_t noteEnd;
+      if (!tickOf(content.eventEnd(event), &noteEnd)) return paramErr;
+      endTick_ = std::max(endTick_, noteEnd);
+    }
   }
   if (!flushOffs(UINT64_MAX)) return paramErr;
-  uint64_t endTick;
-  if (!tickOf(content.length(), &endTick)) return paramErr;
-  if (!delta(std::max(endTick, lastTick_))) return paramErr;
-  const uint8_t end[] = {0xFF, 0x2F, 0x00};
-  bytes(end, sizeof end);
-  size_t length = out_.size() - start - 8;
+  uint64_t endTick = endTick_;
+  uint8_t* cursor = room(8);
+  if (!delta(cursor, std::max(endTick, lastTick_))) return paramErr;
+  *cursor++ = 0xFF;
+  *cursor++ = 0x2F;
+  *cursor++ = 0x00;
+  advance(cursor);
+  size_t length = used_ - start - 8;
   if (length > UINT32_MAX) return paramErr;
   for (int i = 0; i < 4; ++i) out_[start + 4 + size_t(i)] = uint8_t(length >> (24 - 8 * i));
   return noErr;
@@ -543,18 +602,20 @@ OSStatus Writer::writeTrack(const TrackContent& content) {
 OSStatus writeStandardMIDIFile(const Sequence& sequence, int16_t resolution, std::vector<uint8_t>* out) {
   if (!out || resolution <= 0) return paramErr;
   if (sequence.tracks.size() + 1 > 0xFFFF) return paramErr;
-  std::vector<uint8_t> bytes;
+  // Write into the caller's buffer, whose memory is often ready from an earlier call.
+  std::vector<uint8_t>& bytes = *out;
   size_t eventCount = sequence.tempoTrack->content.events.size();
   for (const auto& track : sequence.tracks) eventCount += track->content.events.size();
-  bytes.reserve(14 + 12 * (sequence.tracks.size() + 1) + eventCount * 8);
-  Writer writer(resolution, &bytes);
+  bytes.resize(std::max(bytes.capacity(), 64 + 16 * (sequence.tracks.size() + 1) + eventCount * 8));
+  Writer writer(resolution, bytes);
   writer.writeHeader(uint16_t(sequence.tracks.size() + 1));
-  if (OSStatus status = writer.writeTrack(sequence.tempoTrack->content)) return status;
-  for (const auto& track : sequence.tracks) {
-    if (OSStatus status = writer.writeTrack(track->content)) return status;
+  OSStatus status = writer.writeTrack(sequence.tempoTrack->content);
+  for (size_t i = 0; status == noErr && i < sequence.tracks.size(); ++i) {
+    status = writer.writeTrack(sequence.tracks[i]->content);
   }
-  *out = std::move(bytes);
-  return noErr;
+  writer.finish();
+  if (status != noErr) bytes.clear();
+  return status;
 }
 
 }  // namespace platform::music
