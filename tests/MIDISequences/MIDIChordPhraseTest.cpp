@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MIDISequences/MIDIChordPhrase.hpp"
+#include "MIDISequences/MIDISequence16.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/Random.hpp"
@@ -564,4 +565,38 @@ TEST(MIDIChordPhrase, LoadRunsDetectionEvenWithoutAFile) {
   const auto out = testsupport::makeTempFolder("chords-out") + "/out.mid";
   track->savePhrase(platform::Url::fileURL(out));
   EXPECT_FALSE(platform::fileExists(out));
+}
+
+TEST(MIDIChordPhrase, LoadsAProgressionAsTheMasterTrack) {
+  // C major twice, F major, then G major struck a little late; transposed up a whole tone.
+  const std::string path = testsupport::makeTempFolder("progression") + "/progression.mid";
+  {
+    auto file = MIDISequence16::make();
+    const struct {
+      double at;
+      std::vector<uint8_t> keys;
+      float length;
+    } chords[] = {
+        {0.0, {48, 64, 67}, 2.0f}, {2.0, {52, 55, 60}, 2.0f}, {4.0, {53, 57, 60}, 4.0f}, {8.1, {55, 59, 62}, 7.9f}};
+    for (const auto& c : chords) {
+      for (uint8_t key : c.keys) file->createNoteEvent(c.at, 0, key, 90, 0, c.length);
+    }
+    ASSERT_TRUE(file->saveToFile(platform::Url::fileURL(path)));
+  }
+  auto track = std::make_shared<MIDIChordPhrase>();
+  track->isMasterTrack = true;
+  ScopedConsoleCapture console;
+  track->loadPhrase(platform::Url::fileURL(path), 2);
+  testsupport::drainMainQueue();
+
+  EXPECT_TRUE(console.contains("Following chord rule was detected: D Major at 0.0."));
+  EXPECT_TRUE(console.contains("Following chord rule was detected: A Major at 8.0."));
+  ASSERT_EQ(positions(track->chords), (std::vector<double>{0.0, 4.0, 8.0}));
+  std::vector<std::string> names;
+  for (const auto& c : track->chords) names.push_back(c->nrule->longName);
+  EXPECT_EQ(names, (std::vector<std::string>{"D Major", "G Major", "A Major"}));
+  EXPECT_EQ(numbers(track->generatedEvents), (std::vector<int>{62, 66, 69, 67, 71, 62, 69, 61, 64}));
+  std::vector<double> lengths;
+  for (const auto& e : track->generatedEvents) lengths.push_back(e->duration);
+  EXPECT_EQ(lengths, (std::vector<double>{3.9999, 3.9999, 3.9999, 3.9999, 3.9999, 3.9999, 7.9999, 7.9999, 7.9999}));
 }

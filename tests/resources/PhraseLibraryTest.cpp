@@ -220,26 +220,10 @@ TEST(PhraseLibrary, ChordDetectionFindsEveryChordOfEveryProgression) {
   for (const std::string& name : phraseFiles(folder)) {
     const std::string path = std::string(folder.path) + "/" + name;
     const auto chords = chordsOf(readBack(kResources + "/" + path));
-    // The records a phrase load leaves: a start and an end per note, stably sorted.
     auto track = std::make_shared<MIDIChordPhrase>();
-    for (const auto& [start, notes] : chords) {
-      for (const ReadNote& note : notes) {
-        auto begin = std::make_shared<PhraseEvent>();
-        begin->type = PhraseEvent::TYPE_NOTE;
-        begin->number = static_cast<uint8_t>(note.key);
-        begin->position = note.start;
-        begin->duration = note.end - note.start;
-        auto end = std::make_shared<PhraseEvent>(*begin);
-        end->type = PhraseEvent::TYPE_NOTE_END;
-        end->position = note.end;
-        track->loadedEvents.push_back(begin);
-        track->loadedEvents.push_back(end);
-      }
-    }
-    sortByPosition(track->loadedEvents);
     {
       platform::ScopedConsoleSilence quiet;
-      track->buildChords();
+      track->loadPhrase(platform::Url::fileURL(kResources + "/" + path));
     }
 
     ASSERT_EQ(track->chords.size(), chords.size()) << path;
