@@ -18,6 +18,9 @@
 #include "MIDISequences/SequenceFoundDelegate.hpp"
 #include "platform/core/Url.hpp"
 
+class MIDIChordPhrase;
+struct ChordRule;
+
 class MIDIPhrase : public SequenceFoundDelegate, public std::enable_shared_from_this<MIDIPhrase> {
  public:
   /// Length limit of a phrase in beats: loading ignores events that start after it.
@@ -86,6 +89,14 @@ class MIDIPhrase : public SequenceFoundDelegate, public std::enable_shared_from_
   /// A division that is not a positive number changes nothing.
   void quantizeEvents(double division);
 
+  // --- chord-following --------------------------------------------------------------------
+
+  /// Rebuilds generatedEvents from the note starts of loadedEvents, each moved up to the first
+  /// key that is a tone of the chord in force at its position (chord segment by chord segment
+  /// of `chordTrack`) and that no fitted note at that position holds yet. Notes before the
+  /// first chord or at 16 beats and later are left out; so is every event that is no note start.
+  void transposeTrackNotes(MIDIChordPhrase& chordTrack);
+
   // --- generated phrases --------------------------------------------------------------------
 
   /// Draws a new poly-metric pattern and lays it over `steps` quarter-beat grid steps on
@@ -109,6 +120,16 @@ class MIDIPhrase : public SequenceFoundDelegate, public std::enable_shared_from_
   void foundNoteEvent(const std::shared_ptr<MidiNoteEvent>& event) final;
   void foundControllerEvent(const std::shared_ptr<MidiControllerEvent>& event) final;
   void foundMetaMarkerEvent(const std::shared_ptr<MetaMarkerEvent>& event) final;
+
+ protected:
+  /// Fits the note starts in [from, to) to chord `index` of `chordTrack`, appending them to
+  /// generatedEvents with ids counted from 0. A note for which no key of the 128 is accepted
+  /// keeps its own key; so does every note of a chord without a rule.
+  void transposeNotesToChord(MIDIChordPhrase& chordTrack, double from, double to, int index);
+  /// Whether `note` is a tone of `rule` that no fitted note starting at `position` holds.
+  bool transpose(const ChordRule& rule, uint8_t note, double position) const;
+  /// Whether some event of `notes` starts exactly at `position` with the number `note`.
+  static bool hasNoteAtPosition(const PhraseEventList& notes, uint8_t note, double position);
 
  private:
   /// Lays the current poly-metric pattern from its first step over `steps` grid steps on

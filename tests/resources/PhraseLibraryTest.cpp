@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "MIDISequences/MIDIChordPhrase.hpp"
 #include "MIDISequences/MIDIDefinitions.hpp"
+#include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/music/MusicSequence.hpp"
 
@@ -208,6 +211,31 @@ TEST(PhraseLibrary, EveryChordOfEveryProgressionIsAnExactChordOfTheTable) {
     for (int bar = 0; bar < 4; ++bar) {
       EXPECT_GE(perBar[bar], 1) << path << ": bar " << bar + 1;
       EXPECT_LE(perBar[bar], 4) << path << ": bar " << bar + 1;
+    }
+  }
+}
+
+TEST(PhraseLibrary, ChordDetectionFindsEveryChordOfEveryProgression) {
+  const Folder& folder = kFolders[0];
+  for (const std::string& name : phraseFiles(folder)) {
+    const std::string path = std::string(folder.path) + "/" + name;
+    const auto chords = chordsOf(readBack(kResources + "/" + path));
+    auto track = std::make_shared<MIDIChordPhrase>();
+    {
+      platform::ScopedConsoleSilence quiet;
+      track->loadPhrase(platform::Url::fileURL(kResources + "/" + path));
+    }
+
+    ASSERT_EQ(track->chords.size(), chords.size()) << path;
+    auto detected = track->chords.begin();
+    for (const auto& [start, notes] : chords) {
+      const ChordEvent& chord = **detected++;
+      EXPECT_EQ(chord.position, start) << path;
+      ASSERT_TRUE(chord.nrule.has_value()) << path;
+      EXPECT_GE(chord.nrule->index, 0) << path << " at " << start;
+      std::set<int> heard, named(chord.nrule->rule.begin(), chord.nrule->rule.end());
+      for (const ReadNote& note : notes) heard.insert(note.key % 12);
+      EXPECT_EQ(heard, named) << path << " at " << start;
     }
   }
 }

@@ -1,0 +1,3 @@
+#include "MIDISequences/ChordEvent.hpp"
+
+ChordEvent::ChordEvent() = default;
