@@ -242,7 +242,7 @@ void WebView::decideResponse(std::uint64_t id, NavigationResponse response, QByt
       self->loading_ = false;
       return;
     }
-    self->show(id, response, body, localPath);
+    self->displayContent(id, response, body, localPath);
   });
   if (auto delegate = navigationDelegate()) {
     delegate->decidePolicyForNavigationResponse(*this, response, handler);
@@ -251,7 +251,7 @@ void WebView::decideResponse(std::uint64_t id, NavigationResponse response, QByt
   }
 }
 
-void WebView::show(std::uint64_t id, const NavigationResponse& response, const QByteArray& body,
+void WebView::displayContent(std::uint64_t id, const NavigationResponse& response, const QByteArray& body,
                    const std::optional<std::string>& localPath) {
   const std::string& mime = response.mimeType;
   const bool isPdf = mime == "application/pdf" || (!mime.starts_with("text/") && body.startsWith("%PDF-"));

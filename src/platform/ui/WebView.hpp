@@ -171,8 +171,8 @@ class WebView : public QWidget {
   void loadFile(std::uint64_t id, const Url& url);
   void loadWeb(std::uint64_t id, const URLRequest& request);
   void decideResponse(std::uint64_t id, NavigationResponse response, QByteArray body, std::optional<std::string> localPath);
-  void show(std::uint64_t id, const NavigationResponse& response, const QByteArray& body,
-            const std::optional<std::string>& localPath);
+  void displayContent(std::uint64_t id, const NavigationResponse& response, const QByteArray& body,
+                      const std::optional<std::string>& localPath);
   void finish(std::uint64_t id, const std::optional<Url>& url, ContentKind kind);
   void fail(std::uint64_t id, const Error& error);
   void linkClicked(const QUrl& href);
