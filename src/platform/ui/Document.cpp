@@ -55,7 +55,7 @@ void Document::updateChangeCount(DocumentChangeKind change) {
 void Document::setState(DocumentState state) {
   if (state == state_) return;
   state_ = state;
-  NotificationCenter::defaultCenter().post(DocumentStateChangedNotification, this);
+  NotificationCenter::defaultCenter().post(DocumentStateChangedNotification, notificationSender());
 }
 
 void Document::complete(Completion completion, bool success) {

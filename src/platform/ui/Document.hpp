@@ -60,7 +60,7 @@ enum class DocumentSaveOperation {
   forOverwriting,  ///< replaces the document's file
 };
 
-/// Posted on every change of a document's state; the sender is the `Document*`.
+/// Posted on every change of a document's state; the sender is `Document::notificationSender()`.
 inline const std::string DocumentStateChangedNotification = "UIDocumentStateChangedNotification";
 
 /// The file type of Standard MIDI Files.
@@ -89,6 +89,11 @@ class Document : public std::enable_shared_from_this<Document> {
 
   // --- state ---
   DocumentState documentState() const { return state_; }
+  /// The sender of this document's state notifications: its `Document` address, which differs
+  /// from a subclass's `this` when the subclass has another base before `Document`. Register with
+  ///   NotificationCenter::defaultCenter().addObserver(DocumentStateChangedNotification,
+  ///                                                   notificationSender(), handler);
+  const void* notificationSender() const { return this; }
   /// Records a change (or clears the record); `hasUnsavedChanges` follows it.
   void updateChangeCount(DocumentChangeKind change);
   bool hasUnsavedChanges() const { return changeCount_ != 0; }

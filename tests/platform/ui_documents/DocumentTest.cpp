@@ -53,7 +53,7 @@ class StateRecorder {
  public:
   explicit StateRecorder(const std::shared_ptr<Document>& document) {
     token_ = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::DocumentStateChangedNotification, document.get(),
+        platform::DocumentStateChangedNotification, document->notificationSender(),
         [this, document = document.get()](const platform::Notification&) { states.push_back(document->documentState()); });
   }
   ~StateRecorder() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
