@@ -1,0 +1,370 @@
+#include "platform/music/MusicStore.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/music/MusicFaultInjection.hpp"
+
+namespace platform::music {
+
+namespace {
+
+uint32_t wordsFor(uint32_t bytes) { return (bytes + 7u) / 8u; }
+
+/// Bytes to keep for a record: at least its declared struct, so a reader may cast it.
+uint32_t minimumStoredSize(MusicEventType type) {
+  switch (type) {
+    case kMusicEventType_ExtendedNote: return sizeof(ExtendedNoteOnEvent);
+    case kMusicEventType_ExtendedTempo: return sizeof(ExtendedTempoEvent);
+    case kMusicEventType_User: return sizeof(MusicEventUserData);
+    case kMusicEventType_Meta: return sizeof(MIDIMetaEvent);
+    case kMusicEventType_MIDINoteMessage: return sizeof(MIDINoteMessage);
+    case kMusicEventType_MIDIChannelMessage: return sizeof(MIDIChannelMessage);
+    case kMusicEventType_MIDIRawData: return sizeof(MIDIRawData);
+    case kMusicEventType_Parameter: return sizeof(ParameterEvent);
+    case kMusicEventType_AUPreset: return sizeof(AUPresetEvent);
+    default: return 0;
+  }
+}
+
+uint32_t storedBytes(const StoredEvent& event) { return std::max(event.size, minimumStoredSize(event.type)); }
+
+/// Released event and pool buffers, kept for the next file load so that a load does not pay
+/// again for fresh memory. Bounded in number and bytes; small buffers are not kept.
+template <typename T>
+class BufferCache {
+ public:
+  std::vector<T> take(size_t minimum) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+      if (buffers_[i].capacity() >= minimum) {
+        std::vector<T> found = std::move(buffers_[i]);
+        buffers_.erase(buffers_.begin() + std::ptrdiff_t(i));
+        bytes_ -= found.capacity() * sizeof(T);
+        return found;
+      }
+    }
+    return {};
+  }
+  void give(std::vector<T>& buffer) {
+    size_t size = buffer.capacity() * sizeof(T);
+    if (size < kSmallest || size > kLargest) return;
+    std::lock_guard lock(mutex_);
+    if (buffers_.size() >= kCount || bytes_ + size > kBytes) return;
+    buffer.clear();
+    bytes_ += size;
+    buffers_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kSmallest = 64 * 1024;
+  static constexpr size_t kLargest = 8 * 1024 * 1024;
+  static constexpr size_t kCount = 48;
+  static constexpr size_t kBytes = 24 * 1024 * 1024;
+  std::mutex mutex_;
+  std::vector<std::vector<T>> buffers_;
+  size_t bytes_ = 0;
+};
+
+BufferCache<StoredEvent>& eventBuffers() {
+  static auto* cache = new BufferCache<StoredEvent>;  // outlives every track
+  return *cache;
+}
+
+BufferCache<uint64_t>& poolBuffers() {
+  static auto* cache = new BufferCache<uint64_t>;
+  return *cache;
+}
+
+}  // namespace
+
+TrackContent& TrackContent::operator=(TrackContent&& other) noexcept {
+  if (this != &other) {
+    eventBuffers().give(events);
+    poolBuffers().give(pool);
+    events = std::move(other.events);
+    pool = std::move(other.pool);
+    garbageWords = other.garbageWords;
+    nextSerial = other.nextSerial;
+    lengthSet = other.lengthSet;
+    loopInfo = other.loopInfo;
+    offsetTime = other.offsetTime;
+    mute = other.mute;
+    solo = other.solo;
+    automatedParameters = other.automatedParameters;
+  }
+  return *this;
+}
+
+TrackContent::~TrackContent() {
+  eventBuffers().give(events);
+  poolBuffers().give(pool);
+}
+
+void TrackContent::reserveEvents(size_t count, size_t poolWords) {
+  if (events.capacity() < count && events.empty()) {
+    events = eventBuffers().take(count);
+    events.reserve(count);
+  }
+  if (poolWords && pool.capacity() < poolWords && pool.empty()) {
+    pool = poolBuffers().take(poolWords);
+    pool.reserve(poolWords);
+  }
+}
+
+uint32_t TrackContent::takeSerial() {
+  if (nextSerial == UINT32_MAX) {
+    // Four billion insertions into one track: number the events afresh.
+    nextSerial = 1;
+    for (StoredEvent& event : events) event.serial = nextSerial++;
+  }
+  return nextSerial++;
+}
+
+const uint8_t* TrackContent::recordIn(const StoredEvent& event, const std::vector<uint64_t>& pool) {
+  if (event.offset == kNullRecord) return nullptr;
+  if (event.offset == kInlineRecord) return event.inlineRecord;
+  return reinterpret_cast<const uint8_t*>(pool.data() + event.offset);
+}
+
+uint8_t* TrackContent::record(StoredEvent& event) { return const_cast<uint8_t*>(recordIn(event, pool)); }
+
+size_t TrackContent::add(double time, MusicEventType type, const void* data, uint32_t size) {
+  StoredEvent event;
+  event.time = time;
+  event.serial = takeSerial();
+  event.type = type;
+  event.size = size;
+  uint32_t keep = storedBytes(event);
+  if (!data) {
+    event.offset = kNullRecord;
+  } else if (keep <= sizeof event.inlineRecord) {
+    std::memcpy(event.inlineRecord, data, size);
+  } else {
+    event.offset = uint32_t(pool.size());
+    pool.resize(pool.size() + wordsFor(keep), 0);
+    std::memcpy(pool.data() + event.offset, data, size);
+  }
+  if (events.empty() || events.back().time <= time) {
+    events.push_back(event);
+    return events.size() - 1;
+  }
+  auto at = std::upper_bound(events.begin(), events.end(), time,
+                             [](double t, const StoredEvent& e) { return t < e.time; });
+  size_t index = size_t(at - events.begin());
+  events.insert(at, event);
+  return index;
+}
+
+uint8_t* TrackContent::appendSpace(double time, MusicEventType type, uint32_t size) {
+  StoredEvent& event = events.emplace_back();
+  event.serial = nextSerial++;
+  event.time = time;
+  event.type = type;
+  event.size = size;
+  uint32_t keep = storedBytes(event);
+  if (keep <= sizeof event.inlineRecord) return event.inlineRecord;
+  event.offset = uint32_t(pool.size());
+  uint32_t words = wordsFor(keep);
+  for (uint32_t i = 0; i < words; ++i) pool.push_back(0);
+  return reinterpret_cast<uint8_t*>(pool.data() + event.offset);
+}
+
+void TrackContent::finishLoad() {
+  auto earlier = [](const StoredEvent& a, const StoredEvent& b) { return a.time < b.time; };
+  if (!std::is_sorted(events.begin(), events.end(), earlier)) {
+    std::stable_sort(events.begin(), events.end(), earlier);
+    nextSerial = 1;
+    for (StoredEvent& event : events) event.serial = nextSerial++;
+  }
+}
+
+void TrackContent::erase(size_t first, size_t last) {
+  if (first >= last) return;
+  for (size_t i = first; i < last; ++i) {
+    if (events[i].offset < kNullRecord) garbageWords += wordsFor(storedBytes(events[i]));
+  }
+  events.erase(events.begin() + std::ptrdiff_t(first), events.begin() + std::ptrdiff_t(last));
+  compactIfWasteful();
+}
+
+void TrackContent::compactIfWasteful() {
+  if (events.empty()) {
+    pool.clear();
+    garbageWords = 0;
+    return;
+  }
+  if (garbageWords == 0 || garbageWords * 2 < pool.size()) return;
+  std::vector<uint64_t> fresh;
+  fresh.reserve(pool.size() - garbageWords);
+  for (StoredEvent& event : events) {
+    if (event.offset >= kNullRecord) continue;
+    uint32_t words = wordsFor(storedBytes(event));
+    uint32_t offset = uint32_t(fresh.size());
+    fresh.insert(fresh.end(), pool.begin() + event.offset, pool.begin() + event.offset + words);
+    event.offset = offset;
+  }
+  pool = std::move(fresh);
+  garbageWords = 0;
+}
+
+size_t TrackContent::lowerBound(double time) const {
+  auto at = std::lower_bound(events.begin(), events.end(), time,
+                             [](const StoredEvent& e, double t) { return e.time < t; });
+  return size_t(at - events.begin());
+}
+
+double TrackContent::eventEnd(const StoredEvent& event) const {
+  double end = event.time;
+  const uint8_t* data = record(event);
+  if (!data) return end;
+  float duration = 0;
+  if (event.type == kMusicEventType_MIDINoteMessage && event.size >= sizeof(MIDINoteMessage)) {
+    std::memcpy(&duration, data + offsetof(MIDINoteMessage, duration), sizeof duration);
+  } else if (event.type == kMusicEventType_ExtendedNote && event.size >= sizeof(ExtendedNoteOnEvent)) {
+    std::memcpy(&duration, data + offsetof(ExtendedNoteOnEvent, duration), sizeof duration);
+  }
+  if (duration > 0 && std::isfinite(duration)) end += double(duration);
+  return end;
+}
+
+double TrackContent::eventsEnd() const {
+  double end = 0;
+  for (const StoredEvent& event : events) end = std::max(end, eventEnd(event));
+  return end;
+}
+
+// --- registry ----------------------------------------------------------------------------
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+Sequence* Registry::sequence(uint64_t id) {
+  auto found = sequences.find(id);
+  return found == sequences.end() ? nullptr : found->second.get();
+}
+
+Track* Registry::track(uint64_t id) {
+  auto found = tracks.find(id);
+  return found == tracks.end() ? nullptr : found->second;
+}
+
+std::unique_ptr<Track> Registry::makeTrack(Sequence* owner) {
+  auto track = std::make_unique<Track>();
+  track->id = makeId();
+  track->sequence = owner;
+  tracks[track->id] = track.get();
+  return track;
+}
+
+void Registry::release(Sequence* sequence) {
+  if (--sequence->references > 0) return;
+  forgetTrack(*sequence->tempoTrack);
+  for (auto& track : sequence->tracks) forgetTrack(*track);
+  sequences.erase(sequence->id);
+}
+
+// --- tempo map ---------------------------------------------------------------------------
+
+namespace {
+
+struct TempoPoint {
+  double beats;
+  double bpm;
+};
+
+std::vector<TempoPoint> tempoMap(const Sequence& sequence) {
+  std::vector<TempoPoint> points;
+  const TrackContent& content = sequence.tempoTrack->content;
+  for (const StoredEvent& event : content.events) {
+    if (event.type != kMusicEventType_ExtendedTempo || event.offset == kNullRecord ||
+        event.size < sizeof(ExtendedTempoEvent)) {
+      continue;
+    }
+    double bpm;
+    std::memcpy(&bpm, content.record(event), sizeof bpm);
+    if (bpm > 0 && std::isfinite(bpm)) points.push_back({event.time, bpm});
+  }
+  return points;
+}
+
+}  // namespace
+
+double secondsForBeats(const Sequence& sequence, double beats) {
+  double seconds = 0;
+  double at = 0;
+  double bpm = 120;
+  for (const TempoPoint& point : tempoMap(sequence)) {
+    if (point.beats >= beats) break;
+    seconds += (point.beats - at) * 60.0 / bpm;
+    at = point.beats;
+    bpm = point.bpm;
+  }
+  return seconds + (beats - at) * 60.0 / bpm;
+}
+
+double beatsForSeconds(const Sequence& sequence, double seconds) {
+  double elapsed = 0;
+  double at = 0;
+  double bpm = 120;
+  for (const TempoPoint& point : tempoMap(sequence)) {
+    double next = elapsed + (point.beats - at) * 60.0 / bpm;
+    if (next >= seconds) break;
+    elapsed = next;
+    at = point.beats;
+    bpm = point.bpm;
+  }
+  return at + (seconds - elapsed) * bpm / 60.0;
+}
+
+// --- fault injection ---------------------------------------------------------------------
+
+namespace {
+
+struct Fault {
+  uint32_t remaining;  // calls until the failing one (1 = the next)
+  OSStatus status;
+};
+
+std::mutex faultMutex;
+std::map<std::string, Fault, std::less<>> faults;
+std::atomic<bool> anyFault{false};
+
+}  // namespace
+
+OSStatus injectedFault(const char* operation) {
+  if (!anyFault.load(std::memory_order_relaxed)) return noErr;
+  std::lock_guard lock(faultMutex);
+  auto found = faults.find(std::string_view(operation));
+  if (found == faults.end()) return noErr;
+  if (--found->second.remaining > 0) return noErr;
+  OSStatus status = found->second.status;
+  faults.erase(found);
+  anyFault = !faults.empty();
+  return status;
+}
+
+}  // namespace platform::music
+
+namespace platform {
+
+void injectMusicFault(const std::string& operationName, uint32_t nthCall, OSStatus status) {
+  if (nthCall == 0) return;
+  std::lock_guard lock(music::faultMutex);
+  music::faults[operationName] = music::Fault{nthCall, status};
+  music::anyFault = true;
+}
+
+void clearMusicFaults() {
+  std::lock_guard lock(music::faultMutex);
+  music::faults.clear();
+  music::anyFault = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,602 @@
+#include "platform/music/StandardMIDIFile.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace platform::music {
+
+// --- reader ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kMaxVariableLength = 0x0FFFFFFF;
+
+uint32_t readBig32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint16_t readBig16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+/// Data bytes that follow a system common or real-time status in an escape packet.
+int systemDataBytes(uint8_t status) {
+  switch (status) {
+    case 0xF1:
+    case 0xF3: return 1;
+    case 0xF2: return 2;
+    default: return 0;
+  }
+}
+
+/// A note-on waiting for its note-off.
+struct PendingNote {
+  int32_t next;
+  TrackContent* track;
+  uint32_t eventIndex;
+  uint64_t onTick;
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size, MusicSequenceLoadFlags flags, LoadedSequence* out)
+      : data_(data), size_(size), channelsToTracks_(flags & kMusicSequenceLoadSMF_ChannelsToTracks), out_(out) {}
+
+  OSStatus read();
+
+ private:
+  OSStatus readChunk(size_t begin, size_t end, uint32_t chunkIndex);
+  bool readVariable(size_t& p, size_t end, uint64_t* value) const;
+  TrackContent& otherTrack() { return tempoChunk_ ? out_->tempo : *chunkTrack_; }
+  void splitByChannel();
+  void noteOn(TrackContent& track, double time, uint64_t tick, uint8_t channel, uint8_t note, uint8_t velocity);
+  void noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity);
+  void closeOpenNotes(uint64_t endTick);
+  double beats(uint64_t tick) const { return double(tick) / division_; }
+  bool countEvent() { return ++events_ <= kMusicSequenceFileMaxEvents; }
+
+  const uint8_t* data_;
+  size_t size_;
+  bool channelsToTracks_;
+  LoadedSequence* out_;
+
+  uint16_t format_ = 0;
+  double division_ = 480;
+  size_t events_ = 0;
+  uint64_t maxEndTick_ = 0;
+
+  // Destinations of the chunk being read.
+  TrackContent* chunkTrack_ = nullptr;  // this chunk's own track
+  bool tempoChunk_ = false;             // format 1, first chunk
+
+  // The tempo chunk's channel events, kept in a track of their own.
+  TrackContent tempoChunkChannels_;
+  bool tempoChunkHasChannels_ = false;
+
+  // Note pairing: one FIFO per channel and note, linked through `pending_`.
+  std::array<int32_t, 16 * 128> head_{};
+  std::array<int32_t, 16 * 128> tail_{};
+  std::vector<PendingNote> pending_;
+};
+
+bool Reader::readVariable(size_t& p, size_t end, uint64_t* value) const {
+  uint64_t result = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (p >= end) return false;
+    uint8_t byte = data_[p++];
+    result = (result << 7) | (byte & 0x7F);
+    if (!(byte & 0x80)) {
+      *value = result;
+      return true;
+    }
+  }
+  return false;  // a fifth byte would follow
+}
+
+void Reader::noteOn(TrackContent& track, double time, uint64_t tick, uint8_t channel, uint8_t note,
+                    uint8_t velocity) {
+  MIDINoteMessage message{channel, note, velocity, 0, 0.0f};
+  uint32_t index = uint32_t(track.events.size());
+  std::memcpy(track.appendSpace(time, kMusicEventType_MIDINoteMessage, sizeof message), &message, sizeof message);
+  int32_t node = int32_t(pending_.size());
+  pending_.push_back(PendingNote{-1, &track, index, tick});
+  size_t key = size_t(channel) * 128 + note;
+  if (head_[key] < 0) {
+    head_[key] = node;
+  } else {
+    pending_[size_t(tail_[key])].next = node;
+  }
+  tail_[key] = node;
+}
+
+void Reader::noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity) {
+  size_t key = size_t(channel) * 128 + note;
+  int32_t node = head_[key];
+  if (node < 0) return;  // an off without an on: nothing to end
+  const PendingNote& pending = pending_[size_t(node)];
+  head_[key] = pending.next;
+  if (pending.next < 0) tail_[key] = -1;
+  TrackContent& track = *pending.track;
+  uint8_t* record = track.record(track.events[pending.eventIndex]);
+  float duration = float(beats(tick - pending.onTick));
+  std::memcpy(record + offsetof(MIDINoteMessage, duration), &duration, sizeof duration);
+  record[offsetof(MIDINoteMessage, releaseVelocity)] = releaseVelocity;
+}
+
+void Reader::closeOpenNotes(uint64_t endTick) {
+  for (size_t key = 0; key < head_.size(); ++key) {
+    while (head_[key] >= 0) noteOff(endTick, uint8_t(key / 128), uint8_t(key % 128), 0);
+  }
+  pending_.clear();
+}
+
+OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
+  tempoChunk_ = format_ == 1 && chunkIndex == 0;
+  chunkTrack_ = nullptr;
+  if (!tempoChunk_) {
+    out_->tracks.emplace_back();
+    chunkTrack_ = &out_->tracks.back();
+    // Events take at least three bytes: reserve no more than the bytes can hold.
+    size_t expected = (end - p) / 3;
+    chunkTrack_->reserveEvents(expected, 0);
+  }
+  head_.fill(-1);
+  tail_.fill(-1);
+
+  uint64_t tick = 0;
+  uint8_t running = 0;
+  bool ended = false;
+  while (p < end) {
+    uint64_t delta;
+    if (!readVariable(p, end, &delta)) return kMusicSequenceFileErr_Malformed;
+    tick += delta;
+    if (p >= end) return kMusicSequenceFileErr_Malformed;
+    uint8_t status = data_[p];
+    if (status >= 0xF0) {
+      ++p;
+      if (status == 0xFF) {
+        if (p >= end) return kMusicSequenceFileErr_Malformed;
+        uint8_t type = data_[p++];
+        uint64_t length;
+        if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
+        const uint8_t* payload = data_ + p;
+        p += length;
+        if (type == 0x2F) {
+          ended = true;
+          break;
+        }
+        if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+        uint32_t microseconds = length == 3 ? (uint32_t(payload[0]) << 16) | (payload[1] << 8) | payload[2] : 0;
+        if (type == 0x51 && microseconds > 0) {
+          ExtendedTempoEvent tempo{60000000.0 / microseconds};
+          std::memcpy(out_->tempo.appendSpace(beats(tick), kMusicEventType_ExtendedTempo, sizeof tempo), &tempo,
+                      sizeof tempo);
+          continue;
+        }
+        uint32_t size = uint32_t(offsetof(MIDIMetaEvent, data) + length);
+        uint8_t* record = otherTrack().appendSpace(beats(tick), kMusicEventType_Meta, size);
+        record[0] = type;
+        uint32_t length32 = uint32_t(length);
+        std::memcpy(record + offsetof(MIDIMetaEvent, dataLength), &length32, sizeof length32);
+        if (length) std::memcpy(record + offsetof(MIDIMetaEvent, data), payload, length);
+        continue;
+      }
+      if (status == 0xF0 || status == 0xF7) {
+        uint64_t length;
+        if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
+        const uint8_t* payload = data_ + p;
+        p += length;
+        if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+        // An escape packet of exactly one system common or real-time message is that message.
+        if (status == 0xF7 && length >= 1 && payload[0] >= 0xF1 && length == 1u + systemDataBytes(payload[0]) &&
+            std::all_of(payload + 1, payload + length, [](uint8_t b) { return b < 0x80; })) {
+          MIDIChannelMessage message{payload[0], length > 1 ? payload[1] : uint8_t(0),
+                                     length > 2 ? payload[2] : uint8_t(0), 0};
+          std::memcpy(otherTrack().appendSpace(beats(tick), kMusicEventType_MIDIChannelMessage, sizeof message),
+                      &message, sizeof message);
+          continue;
+        }
+        uint32_t dataLength = uint32_t(length) + (status == 0xF0 ? 1 : 0);
+        uint8_t* record = otherTrack().appendSpace(beats(tick), kMusicEventType_MIDIRawData,
+                                                   uint32_t(offsetof(MIDIRawData, data)) + dataLength);
+        std::memcpy(record, &dataLength, sizeof dataLength);
+        uint8_t* bytes = record + offsetof(MIDIRawData, data);
+        if (status == 0xF0) *bytes++ = 0xF0;
+        if (length) std::memcpy(bytes, payload, length);
+        continue;
+      }
+      return kMusicSequenceFileErr_Malformed;  // a bare system message cannot stand in a track
+    }
+    if (status & 0x80) {
+      running = status;
+      ++p;
+    } else if (!running) {
+      return kMusicSequenceFileErr_Malformed;
+    }
+    uint8_t kind = running & 0xF0;
+    uint8_t channel = running & 0x0F;
+    size_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+    if (end - p < count) return kMusicSequenceFileErr_Malformed;
+    uint8_t data1 = data_[p];
+    uint8_t data2 = count == 2 ? data_[p + 1] : 0;
+    if ((data1 | data2) & 0x80) return kMusicSequenceFileErr_Malformed;
+    p += count;
+
+    if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
+      noteOff(tick, channel, data1, kind == 0x80 ? data2 : 0);
+      continue;
+    }
+    if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+    TrackContent* track = chunkTrack_;
+    if (tempoChunk_) {
+      track = &tempoChunkChannels_;
+      tempoChunkHasChannels_ = true;
+    }
+    if (kind == 0x90) {
+      noteOn(*track, beats(tick), tick, channel, data1, data2);
+    } else {
+      MIDIChannelMessage message{running, data1, data2, 0};
+      std::memcpy(track->appendSpace(beats(tick), kMusicEventType_MIDIChannelMessage, sizeof message), &message,
+                  sizeof message);
+    }
+  }
+  if (!ended) return kMusicSequenceFileErr_Malformed;
+  closeOpenNotes(tick);
+  maxEndTick_ = std::max(maxEndTick_, tick);
+  double length = beats(tick);
+  if (chunkTrack_) chunkTrack_->lengthSet = length;
+  if (tempoChunk_) {
+    out_->tempo.lengthSet = length;
+    tempoChunkChannels_.lengthSet = length;
+  }
+  return noErr;
+}
+
+/// Regroups the tracks read, one per chunk, into one track per MIDI channel found (ascending)
+/// and one last track, always there, for every other event. Events keep their chunk order
+/// at equal times.
+void Reader::splitByChannel() {
+  constexpr size_t kOther = 16;
+  auto destination = [](const StoredEvent& event, const uint8_t* record) -> size_t {
+    if (!record) return kOther;
+    if (event.type == kMusicEventType_MIDINoteMessage) return record[0] & 0x0F;
+    if (event.type == kMusicEventType_MIDIChannelMessage && record[0] < 0xF0) return record[0] & 0x0F;
+    return kOther;
+  };
+  std::array<size_t, 17> counts{};
+  for (const TrackContent& chunk : out_->tracks) {
+    for (const StoredEvent& event : chunk.events) ++counts[destination(event, chunk.record(event))];
+  }
+  std::array<TrackContent, 17> split;
+  for (size_t i = 0; i < split.size(); ++i) split[i].reserveEvents(counts[i], 0);
+  for (const TrackContent& chunk : out_->tracks) {
+    for (const StoredEvent& event : chunk.events) {
+      const uint8_t* record = chunk.record(event);
+      TrackContent& target = split[destination(event, record)];
+      if (event.offset == kInlineRecord) {
+        target.events.push_back(event);
+      } else {
+        std::memcpy(target.appendSpace(event.time, event.type, event.size), record, event.size);
+      }
+    }
+  }
+  double songEnd = beats(maxEndTick_);
+  std::vector<TrackContent> tracks;
+  for (size_t i = 0; i < split.size(); ++i) {
+    if (counts[i] == 0 && i != kOther) continue;
+    split[i].lengthSet = songEnd;
+    tracks.push_back(std::move(split[i]));
+  }
+  out_->tracks = std::move(tracks);
+}
+
+OSStatus Reader::read() {
+  if (size_ > kMusicSequenceFileMaxBytes) return kMusicSequenceFileErr_TooLarge;
+  if (size_ < 14 || std::memcmp(data_, "MThd", 4) != 0) return kMusicSequenceFileErr_Malformed;
+  uint32_t headerLength = readBig32(data_ + 4);
+  if (headerLength < 6 || headerLength > size_ - 8) return kMusicSequenceFileErr_Malformed;
+  format_ = readBig16(data_ + 8);
+  uint16_t trackCount = readBig16(data_ + 10);
+  uint16_t division = readBig16(data_ + 12);
+  if (format_ > 2) return kMusicSequenceFileErr_Unsupported;
+  if (division & 0x8000) return kMusicSequenceFileErr_Unsupported;  // SMPTE time
+  if (division == 0) return kMusicSequenceFileErr_Malformed;
+  if (trackCount > kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
+  division_ = division;
+
+  size_t p = 8 + size_t(headerLength);
+  uint32_t found = 0;
+  while (found < trackCount) {
+    if (size_ - p < 8) return kMusicSequenceFileErr_Malformed;
+    uint32_t length = readBig32(data_ + p + 4);
+    bool isTrack = std::memcmp(data_ + p, "MTrk", 4) == 0;
+    p += 8;
+    if (length > size_ - p) return kMusicSequenceFileErr_Malformed;
+    if (isTrack) {
+      if (OSStatus status = readChunk(p, p + length, found)) return status;
+      ++found;
+    }
+    p += length;
+  }
+
+  if (format_ != 1) out_->tempo.lengthSet = beats(maxEndTick_);
+  if (tempoChunkHasChannels_) out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
+  if (channelsToTracks_) splitByChannel();
+  out_->tempo.finishLoad();
+  for (auto& track : out_->tracks) track.finishLoad();
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus readStandardMIDIFile(const uint8_t* data, size_t size, MusicSequenceLoadFlags flags, LoadedSequence* out) {
+  if (!out || (!data && size)) return paramErr;
+  *out = LoadedSequence{};
+  if (!data) return kMusicSequenceFileErr_Malformed;
+  Reader reader(data, size, flags, out);
+  OSStatus status = reader.read();
+  if (status != noErr) *out = LoadedSequence{};
+  return status;
+}
+
+// --- writer ------------------------------------------------------------------------------
+
+namespace {
+
+/// A note-off waiting to be written.
+struct PendingOff {
+  uint64_t tick;
+  uint64_t order;
+  uint8_t status;
+  uint8_t note;
+  uint8_t velocity;
+};
+
+bool laterOff(const PendingOff& a, const PendingOff& b) {
+  return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
+}
+
+/// Writes into a byte vector through a cursor; `room(n)` makes space for n more bytes.
+class Writer {
+ public:
+  Writer(int16_t resolution, std::vector<uint8_t>& out) : resolution_(resolution), out_(out) {}
+
+  void writeHeader(uint16_t trackCount);
+  OSStatus writeTrack(const TrackContent& content);
+  /// Cuts the vector to what was written.
+  void finish() { out_.resize(used_); }
+
+ private:
+  uint8_t* room(size_t count) {
+    if (out_.size() - used_ < count) out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+    return out_.data() + used_;
+  }
+  void advance(const uint8_t* cursor) { used_ = size_t(cursor - out_.data()); }
+  bool tickOf(double beats, uint64_t* tick) const;
+  /// Writes the delta time to `tick` at the cursor; false when it needs more than 4 bytes.
+  bool delta(uint8_t*& cursor, uint64_t tick);
+  static void variable(uint8_t*& cursor, uint64_t value);
+  bool flushOffs(uint64_t upTo);
+  bool writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick);
+
+  int16_t resolution_;
+  std::vector<uint8_t>& out_;
+  size_t used_ = 0;
+  uint64_t lastTick_ = 0;
+  uint64_t order_ = 0;
+  std::vector<PendingOff> offs_;  // a heap, earliest first
+};
+
+bool Writer::tickOf(double beats, uint64_t* tick) const {
+  double ticks = beats * resolution_ + 0.5;
+  if (!(ticks >= 0) || ticks > 9.0e15) return false;
+  *tick = uint64_t(ticks);  // rounds to the nearest tick
+  return true;
+}
+
+void Writer::variable(uint8_t*& cursor, uint64_t value) {
+  if (value < 0x80) {
+    *cursor++ = uint8_t(value);
+    return;
+  }
+  uint8_t buffer[5];
+  int n = 0;
+  buffer[n++] = uint8_t(value & 0x7F);
+  while (value >>= 7) buffer[n++] = uint8_t(0x80 | (value & 0x7F));
+  while (n > 0) *cursor++ = buffer[--n];
+}
+
+bool Writer::delta(uint8_t*& cursor, uint64_t tick) {
+  uint64_t step = tick > lastTick_ ? tick - lastTick_ : 0;
+  if (step > kMaxVariableLength) return false;
+  variable(cursor, step);
+  lastTick_ = std::max(lastTick_, tick);
+  return true;
+}
+
+bool Writer::flushOffs(uint64_t upTo) {
+  while (!offs_.empty() && offs_.front().tick <= upTo) {
+    std::pop_heap(offs_.begin(), offs_.end(), laterOff);
+    PendingOff off = offs_.back();
+    offs_.pop_back();
+    uint8_t* cursor = room(8);
+    if (!delta(cursor, off.tick)) return false;
+    *cursor++ = off.status;
+    *cursor++ = off.note;
+    *cursor++ = off.velocity;
+    advance(cursor);
+  }
+  return true;
+}
+
+void Writer::writeHeader(uint16_t trackCount) {
+  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, uint8_t(trackCount >> 8), uint8_t(trackCount),
+                            uint8_t(uint16_t(resolution_) >> 8), uint8_t(resolution_)};
+  uint8_t* cursor = room(sizeof header);
+  std::memcpy(cursor, header, sizeof header);
+  advance(cursor + sizeof header);
+}
+
+bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick) {
+  const uint8_t* r = content.record(event);
+  if (!r) return true;
+  switch (event.type) {
+    case kMusicEventType_MIDINoteMessage: {
+      if (event.size < sizeof(MIDINoteMessage)) return true;
+      MIDINoteMessage m;
+      std::memcpy(&m, r, sizeof m);
+      // A note-on of velocity 0 would read as a note-off and end another note: not written.
+      if ((m.velocity & 0x7F) == 0) return true;
+      uint64_t offTick;
+      float duration = std::isfinite(m.duration) ? std::max(m.duration, 0.0f) : 0.0f;
+      if (!tickOf(event.time + double(duration), &offTick)) return false;
+      uint8_t channel = m.channel & 0x0F;
+      uint8_t note = m.note & 0x7F;
+      PendingOff off{offTick, order_++, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
+      uint8_t* cursor = room(16);
+      if (!delta(cursor, tick)) return false;
+      *cursor++ = uint8_t(0x90 | channel);
+      *cursor++ = note;
+      *cursor++ = m.velocity & 0x7F;
+      if (offTick <= tick) {  // a note without length ends right after it begins
+        *cursor++ = 0;
+        *cursor++ = off.status;
+        *cursor++ = off.note;
+        *cursor++ = off.velocity;
+      } else {
+        offs_.push_back(off);
+        std::push_heap(offs_.begin(), offs_.end(), laterOff);
+      }
+      advance(cursor);
+      return true;
+    }
+    case kMusicEventType_MIDIChannelMessage: {
+      if (event.size < sizeof(MIDIChannelMessage)) return true;
+      MIDIChannelMessage m;
+      std::memcpy(&m, r, sizeof m);
+      if (m.status < 0x80 || m.status == 0xF0) return true;  // no message to write
+      uint8_t* cursor = room(16);
+      if (!delta(cursor, tick)) return false;
+      if (m.status >= 0xF1) {
+        // System messages travel in an escape packet: bare, 0xFF would read as a meta event.
+        int count = systemDataBytes(m.status);
+        *cursor++ = 0xF7;
+        *cursor++ = uint8_t(1 + count);
+        *cursor++ = m.status;
+        if (count > 0) *cursor++ = m.data1 & 0x7F;
+        if (count > 1) *cursor++ = m.data2 & 0x7F;
+      } else {
+        uint8_t kind = m.status & 0xF0;
+        *cursor++ = m.status;
+        *cursor++ = m.data1 & 0x7F;
+        if (kind != 0xC0 && kind != 0xD0) *cursor++ = m.data2 & 0x7F;
+      }
+      advance(cursor);
+      return true;
+    }
+    case kMusicEventType_ExtendedTempo: {
+      if (event.size < sizeof(ExtendedTempoEvent)) return true;
+      double bpm;
+      std::memcpy(&bpm, r, sizeof bpm);
+      if (!(bpm > 0) || !std::isfinite(bpm)) return true;
+      double micro = std::round(60000000.0 / bpm);
+      uint32_t value = uint32_t(std::clamp(micro, 1.0, double(0xFFFFFF)));
+      uint8_t* cursor = room(16);
+      if (!delta(cursor, tick)) return false;
+      const uint8_t tempo[] = {0xFF, 0x51, 0x03, uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+      std::memcpy(cursor, tempo, sizeof tempo);
+      advance(cursor + sizeof tempo);
+      return true;
+    }
+    case kMusicEventType_Meta: {
+      if (event.size < offsetof(MIDIMetaEvent, data)) return true;
+      uint32_t length;
+      std::memcpy(&length, r + offsetof(MIDIMetaEvent, dataLength), sizeof length);
+      if (r[0] == 0x2F) return true;  // the end of the track is written once, at its end
+      if (length > event.size - offsetof(MIDIMetaEvent, data) || length > kMaxVariableLength) return true;
+      uint8_t* cursor = room(16 + size_t(length));
+      if (!delta(cursor, tick)) return false;
+      *cursor++ = 0xFF;
+      *cursor++ = r[0];
+      variable(cursor, length);
+      if (length) std::memcpy(cursor, r + offsetof(MIDIMetaEvent, data), length);
+      advance(cursor + length);
+      return true;
+    }
+    case kMusicEventType_MIDIRawData: {
+      if (event.size < offsetof(MIDIRawData, data)) return true;
+      uint32_t length;
+      std::memcpy(&length, r, sizeof length);
+      if (length == 0 || length > event.size - offsetof(MIDIRawData, data) || length > kMaxVariableLength) return true;
+      const uint8_t* data = r + offsetof(MIDIRawData, data);
+      uint8_t* cursor = room(16 + size_t(length));
+      if (!delta(cursor, tick)) return false;
+      if (data[0] == 0xF0) {  // system exclusive: F0 <length> <bytes after F0>
+        ++data;
+        --length;
+        *cursor++ = 0xF0;
+      } else {  // anything else goes in an escape packet
+        *cursor++ = 0xF7;
+      }
+      variable(cursor, length);
+      if (length) std::memcpy(cursor, data, length);
+      advance(cursor + length);
+      return true;
+    }
+    default:
+      return true;  // user, parameter, preset and extended-note events have no form in a file
+  }
+}
+
+OSStatus Writer::writeTrack(const TrackContent& content) {
+  size_t start = used_;
+  const uint8_t chunk[] = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  std::memcpy(room(sizeof chunk), chunk, sizeof chunk);
+  used_ += sizeof chunk;
+  lastTick_ = 0;
+  offs_.clear();
+  double end = content.lengthSet;  // grows to the end of every event, as the length property
+  for (const StoredEvent& event : content.events) {
+    uint64_t tick;
+    if (!tickOf(event.time, &tick)) return paramErr;
+    if (!offs_.empty() && !flushOffs(tick)) return paramErr;
+    if (!writeEvent(content, event, tick)) return paramErr;
+    end = std::max(end, event.time);
+    if (event.type == kMusicEventType_MIDINoteMessage || event.type == kMusicEventType_ExtendedNote) {
+      end = std::max(end, content.eventEnd(event));
+    }
+  }
+  if (!flushOffs(UINT64_MAX)) return paramErr;
+  uint64_t endTick;
+  if (!tickOf(end, &endTick)) return paramErr;
+  uint8_t* cursor = room(8);
+  if (!delta(cursor, std::max(endTick, lastTick_))) return paramErr;
+  *cursor++ = 0xFF;
+  *cursor++ = 0x2F;
+  *cursor++ = 0x00;
+  advance(cursor);
+  size_t length = used_ - start - 8;
+  if (length > UINT32_MAX) return paramErr;
+  for (int i = 0; i < 4; ++i) out_[start + 4 + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus writeStandardMIDIFile(const Sequence& sequence, int16_t resolution, std::vector<uint8_t>* out) {
+  if (!out || resolution <= 0) return paramErr;
+  if (sequence.tracks.size() + 1 > 0xFFFF) return paramErr;
+  // Write into the caller's buffer, whose memory is often ready from an earlier call.
+  std::vector<uint8_t>& bytes = *out;
+  size_t eventCount = sequence.tempoTrack->content.events.size();
+  for (const auto& track : sequence.tracks) eventCount += track->content.events.size();
+  bytes.resize(std::max(bytes.capacity(), 64 + 16 * (sequence.tracks.size() + 1) + eventCount * 8));
+  Writer writer(resolution, bytes);
+  writer.writeHeader(uint16_t(sequence.tracks.size() + 1));
+  OSStatus status = writer.writeTrack(sequence.tempoTrack->content);
+  for (size_t i = 0; status == noErr && i < sequence.tracks.size(); ++i) {
+    status = writer.writeTrack(sequence.tracks[i]->content);
+  }
+  writer.finish();
+  if (status != noErr) bytes.clear();
+  return status;
+}
+
+}  // namespace platform::music

@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "MusicTestHelpers.hpp"
+#include "platform/core/Files.hpp"
+#include "platform/music/MusicSequence.hpp"
+#include "support/TestSupport.hpp"
+
+using namespace platform;
+using namespace musictest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes header(uint16_t format, uint16_t tracks, uint16_t division) {
+  return text("MThd") + Bytes{0, 0, 0, 6, uint8_t(format >> 8), uint8_t(format), uint8_t(tracks >> 8),
+                              uint8_t(tracks), uint8_t(division >> 8), uint8_t(division)};
+}
+
+/// A track chunk around hand-written event bytes.
+Bytes chunk(const Bytes& body) {
+  auto n = uint32_t(body.size());
+  return text("MTrk") + Bytes{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)} + body;
+}
+
+const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
+
+OSStatus load(MusicSequence seq, const Bytes& file, MusicSequenceLoadFlags flags) {
+  return MusicSequenceFileLoadData(seq, file, kMusicSequenceFile_MIDIType, flags);
+}
+
+std::string describe(const Event& e) {
+  std::string s = std::to_string(e.time) + " t" + std::to_string(e.type) + ":";
+  for (uint8_t b : e.record) s += " " + std::to_string(b);
+  return s;
+}
+
+MIDINoteMessage noteOf(const Event& e) { return e.as<MIDINoteMessage>(); }
+
+}  // namespace
+
+// --- reader: valid files -------------------------------------------------------------------
+
+TEST(StandardMIDIFileReader, FormatZeroWithTempoAndOneNote) {
+  ScopedSequence seq;
+  Bytes file = header(0, 1, 96) +
+               chunk(Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 500000 us: 120 bpm
+                           0x00, 0x90, 0x3C, 0x64,                     // note on
+                           0x60, 0x80, 0x3C, 0x40} +                   // off after 96 ticks, release 64
+                     kEnd);
+  ASSERT_EQ(load(seq, file, kMusicSequenceLoadSMF_Default), noErr);
+  auto tempo = events(tempoTrack(seq));
+  ASSERT_EQ(tempo.size(), 1u);
+  EXPECT_EQ(tempo[0].type, kMusicEventType_ExtendedTempo);
+  EXPECT_EQ(tempo[0].as<ExtendedTempoEvent>().bpm, 120.0);
+  ASSERT_EQ(trackCount(seq), 1u);
+  auto list = events(track(seq, 0));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].type, kMusicEventType_MIDINoteMessage);
+  EXPECT_EQ(list[0].record.size(), sizeof(MIDINoteMessage));
+  MIDINoteMessage n = noteOf(list[0]);
+  EXPECT_EQ(n.channel, 0);
+  EXPECT_EQ(n.note, 60);
+  EXPECT_EQ(n.velocity, 100);
+  EXPECT_EQ(n.releaseVelocity, 64);
+  EXPECT_EQ(n.duration, 1.0f);
+  EXPECT_EQ(trackLength(track(seq, 0)), 1.0);
+}
+
+TEST(StandardMIDIFileReader, RunningStatusAndVelocityZeroOffsPairFirstInFirstOut) {
+  ScopedSequence seq;
+  Bytes file = header(0, 1, 96) + chunk(Bytes{0x00, 0x90, 0x3C, 0x64,  // C on
+                                              0x00, 0x3C, 0x50,        // C on again (running status)
+                                              0x00, 0x40, 0x64,        // E on
+                                              0x30, 0x3C, 0x00,        // C off at 0.5: ends the first C
+                                              0x30, 0x3C, 0x00,        // C off at 1.0: ends the second
+                                              0x00, 0x40, 0x00} +      // E off at 1.0
+                                        kEnd);
+  ASSERT_EQ(load(seq, file, 0), noErr);
+  auto list = events(track(seq, 0));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(noteOf(list[0]).velocity, 100);
+  EXPECT_EQ(noteOf(list[0]).duration, 0.5f);
+  EXPECT_EQ(noteOf(list[1]).velocity, 80);
+  EXPECT_EQ(noteOf(list[1]).duration, 1.0f);
+  EXPECT_EQ(noteOf(list[2]).note, 64);
+  EXPECT_EQ(noteOf(list[2]).duration, 1.0f);
+}
+
+TEST(StandardMIDIFileReader, FormatOneTempoChunkMetasAndChannelMessages) {
+  ScopedSequence seq;
+  Bytes file = header(1, 2, 96) +
+               chunk(Bytes{0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,  // time signature
+                           0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40} +      // 60 bpm
+                     kEnd) +
+               text("XFIH") + Bytes{0, 0, 0, 3, 1, 2, 3} +  // an unknown chunk is skipped
+               chunk(Bytes{0x00, 0xFF, 0x03, 0x04, 'B', 'a', 's', 's',  // track name
+                           0x00, 0xC1, 0x20,                           // program change: one data byte
+                           0x00, 0xB1, 0x07, 0x64,                     // controller
+                           0x83, 0x60, 0xE1, 0x00, 0x40} +             // pitch bend after 480 ticks
+                     kEnd);
+  ASSERT_EQ(load(seq, file, 0), noErr);
+  auto tempo = events(tempoTrack(seq));
+  ASSERT_EQ(tempo.size(), 2u);
+  EXPECT_EQ(tempo[0].type, kMusicEventType_Meta);
+  EXPECT_EQ(tempo[0].record[0], 0x58);
+  EXPECT_EQ(tempo[0].payload(), (Bytes{4, 2, 0x18, 8}));
+  EXPECT_EQ(tempo[1].as<ExtendedTempoEvent>().bpm, 60.0);
+
+  ASSERT_EQ(trackCount(seq), 1u);
+  auto list = events(track(seq, 0));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].type, kMusicEventType_Meta);
+  EXPECT_EQ(list[0].record.size(), 12u);
+  EXPECT_EQ(list[0].payload(), text("Bass"));
+  auto program = list[1].as<MIDIChannelMessage>();
+  EXPECT_EQ(program.status, 0xC1);
+  EXPECT_EQ(program.data1, 0x20);
+  EXPECT_EQ(program.data2, 0);
+  EXPECT_EQ(list[2].as<MIDIChannelMessage>().data2, 0x64);
+  EXPECT_EQ(list[3].time, 5.0);
+  EXPECT_EQ(list[3].as<MIDIChannelMessage>().status, 0xE1);
+  EXPECT_EQ(trackLength(track(seq, 0)), 5.0);
+}
+
+TEST(StandardMIDIFileReader, SystemExclusiveFormsAndEscapedSystemMessages) {
+  ScopedSequence seq;
+  Bytes file = header(0, 1, 480) + chunk(Bytes{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,  // SysEx
+                                               0x00, 0xF7, 0x02, 0x01, 0x02,                    // a packet
+                                               0x00, 0xF7, 0x01, 0xF8,                          // clock
+                                               0x00, 0xF7, 0x03, 0xF2, 0x10, 0x20,              // song position
+                                               0x00, 0xF7, 0x02, 0xF8, 0xF8} +                  // two: raw
+                                         kEnd);
+  ASSERT_EQ(load(seq, file, 0), noErr);
+  auto list = events(track(seq, 0));
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].type, kMusicEventType_MIDIRawData);
+  EXPECT_EQ(list[0].payload(), (Bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  EXPECT_EQ(list[0].as<uint32_t>(), 6u);
+  EXPECT_EQ(list[1].payload(), (Bytes{0x01, 0x02}));
+  EXPECT_EQ(list[2].type, kMusicEventType_MIDIChannelMessage);
+  EXPECT_EQ(list[2].as<MIDIChannelMessage>().status, 0xF8);
+  auto position = list[3].as<MIDIChannelMessage>();
+  EXPECT_EQ(position.status, 0xF2);
+  EXPECT_EQ(position.data1, 0x10);
+  EXPECT_EQ(position.data2, 0x20);
+  EXPECT_EQ(list[4].type, kMusicEventType_MIDIRawData);
+}
+
+TEST(StandardMIDIFileReader, ChannelsToTracksOnChannelsZeroAndNine) {
+  ScopedSequence seq;
+  Bytes file = header(0, 1, 96) + chunk(Bytes{0x00, 0x99, 0x24, 0x64,             // drum on, channel 9
+                                              0x00, 0x90, 0x3C, 0x50,             // note on, channel 0
+                                              0x00, 0xFF, 0x01, 0x02, 'h', 'i',   // text
+                                              0x00, 0xF0, 0x01, 0xF7,             // SysEx
+                                              0x60, 0x89, 0x24, 0x00,             // drum off
+                                              0x00, 0x80, 0x3C, 0x00} +           // note off
+                                        kEnd);
+  ASSERT_EQ(load(seq, file, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+  ASSERT_EQ(trackCount(seq), 3u);
+  auto channel0 = events(track(seq, 0));
+  auto channel9 = events(track(seq, 1));
+  auto others = events(track(seq, 2));
+  ASSERT_EQ(channel0.size(), 1u);
+  EXPECT_EQ(noteOf(channel0[0]).channel, 0);
+  EXPECT_EQ(noteOf(channel0[0]).note, 60);
+  ASSERT_EQ(channel9.size(), 1u);
+  EXPECT_EQ(noteOf(channel9[0]).channel, 9);
+  EXPECT_EQ(noteOf(channel9[0]).duration, 1.0f);
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_EQ(others[0].type, kMusicEventType_Meta);
+  EXPECT_EQ(others[1].type, kMusicEventType_MIDIRawData);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(trackLength(track(seq, i)), 1.0);
+
+  // Without any channel event the track for the other events is there all the same.
+  Bytes quiet = header(1, 2, 96) + chunk(kEnd) + chunk(kEnd);
+  ASSERT_EQ(load(seq, quiet, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+  ASSERT_EQ(trackCount(seq), 1u);
+  EXPECT_TRUE(events(track(seq, 0)).empty());
+}
+
+TEST(StandardMIDIFileReader, OpenNotesEndAtTheEndOfTheirTrackAndFormatTwo) {
+  ScopedSequence seq;
+  Bytes file = header(2, 2, 96) + chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x83, 0x00, 0xFF, 0x2F, 0x00}) +
+               chunk(Bytes{0x00, 0x80, 0x3C, 0x00} + kEnd);  // an off without an on is dropped
+  ASSERT_EQ(load(seq, file, 0), noErr);
+  ASSERT_EQ(trackCount(seq), 2u);
+  auto list = events(track(seq, 0));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(noteOf(list[0]).duration, 4.0f);
+  EXPECT_TRUE(events(track(seq, 1)).empty());
+}
+
+// --- reader: invalid files -----------------------------------------------------------------
+
+TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
+  const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+  struct Case {
+    const char* name;
+    Bytes file;
+    OSStatus expected;
+  } cases[] = {
+      {"empty", {}, kMusicSequenceFileErr_Malformed},
+      {"truncated header", text("MThd") + Bytes{0, 0, 0, 6, 0, 0}, kMusicSequenceFileErr_Malformed},
+      {"header length past the end", text("MThd") + Bytes{0, 0, 1, 0, 0, 0, 0, 1, 0, 96},
+       kMusicSequenceFileErr_Malformed},
+      {"not MIDI", text("RIFF, but not a MIDI file at all"), kMusicSequenceFileErr_Malformed},
+      {"chunk longer than the file", header(0, 1, 96) + text("MTrk") + Bytes{0, 0, 1, 0} + note + kEnd,
+       kMusicSequenceFileErr_Malformed},
+      {"five-byte length", header(0, 1, 96) + chunk(Bytes{0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x64} + kEnd),
+       kMusicSequenceFileErr_Malformed},
+      {"missing end of track", header(0, 1, 96) + chunk(note), kMusicSequenceFileErr_Malformed},
+      {"running status without a status", header(0, 1, 96) + chunk(Bytes{0x00, 0x3C, 0x64} + kEnd),
+       kMusicSequenceFileErr_Malformed},
+      {"fewer chunks than declared", header(1, 2, 96) + chunk(kEnd), kMusicSequenceFileErr_Malformed},
+      {"data byte with the top bit", header(0, 1, 96) + chunk(Bytes{0x00, 0x90, 0x3C, 0xC4} + kEnd),
+       kMusicSequenceFileErr_Malformed},
+      {"bare system message", header(0, 1, 96) + chunk(Bytes{0x00, 0xF8} + kEnd), kMusicSequenceFileErr_Malformed},
+      {"meta longer than its chunk", header(0, 1, 96) + chunk(Bytes{0x00, 0xFF, 0x01, 0x20, 'a'}),
+       kMusicSequenceFileErr_Malformed},
+      {"SysEx longer than its chunk", header(0, 1, 96) + chunk(Bytes{0x00, 0xF0, 0x7F, 0x01}),
+       kMusicSequenceFileErr_Malformed},
+      {"event cut off", header(0, 1, 96) + chunk(Bytes{0x00, 0x90, 0x3C}), kMusicSequenceFileErr_Malformed},
+      {"division zero", header(0, 1, 0) + chunk(kEnd), kMusicSequenceFileErr_Malformed},
+      {"SMPTE division", header(0, 1, 0xE728) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
+      {"format three", header(3, 1, 96) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
+      {"too many tracks", header(1, 5000, 96) + chunk(kEnd), kMusicSequenceFileErr_TooLarge},
+  };
+  for (const Case& c : cases) {
+    for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+      ScopedSequence seq;
+      MusicTrack old = seq.newTrack();
+      MIDINoteMessage n = musictest::note(0, 60, 100, 1);
+      MusicTrackNewMIDINoteEvent(old, 0, &n);
+      MusicTrackNewExtendedTempoEvent(tempoTrack(seq), 0, 100);
+      EXPECT_EQ(load(seq, c.file, flags), c.expected) << c.name;
+      EXPECT_EQ(trackCount(seq), 0u) << c.name;
+      EXPECT_TRUE(events(tempoTrack(seq)).empty()) << c.name;
+    }
+  }
+}
+
+TEST(StandardMIDIFileReader, LoadingReplacesTheTracksAndStalesTheirHandles) {
+  ScopedSequence seq;
+  MusicTrack old = seq.newTrack();
+  Bytes file = header(0, 1, 96) + chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00} + kEnd);
+  ASSERT_EQ(load(seq, file, 0), noErr);
+  ASSERT_EQ(trackCount(seq), 1u);
+  EXPECT_NE(track(seq, 0), old);
+  MusicEventIterator it;
+  EXPECT_EQ(NewMusicEventIterator(old, &it), kAudioToolboxErr_TrackNotFound);
+  EXPECT_EQ(MusicSequenceFileLoadData(seq, file, fourCharCode("imel"), 0), kMusicSequenceFileErr_Unsupported);
+  EXPECT_EQ(MusicSequenceFileLoadData(seq, file, kMusicSequenceFile_AnyType, 0x80), paramErr);
+  EXPECT_EQ(MusicSequenceFileLoadData(MusicSequence{}, file, kMusicSequenceFile_AnyType, 0), paramErr);
+  EXPECT_EQ(MusicSequenceFileLoadData(seq, nullptr, 5, kMusicSequenceFile_AnyType, 0), paramErr);
+}
+
+// --- writer --------------------------------------------------------------------------------
+
+namespace {
+
+Bytes create(MusicSequence seq, int16_t resolution = 0) {
+  Bytes out;
+  EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, kMusicSequenceFileFlags_EraseFile,
+                                        resolution, &out),
+            noErr);
+  return out;
+}
+
+}  // namespace
+
+TEST(StandardMIDIFileWriter, NotesTempoAndOrderAtEqualTicks) {
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  ASSERT_EQ(MusicTrackNewExtendedTempoEvent(tempoTrack(seq), 0, 120), noErr);
+  MIDINoteMessage first = musictest::note(0, 60, 100, 1.0f, 64);
+  MIDIChannelMessage volume{0xB0, 0x07, 0x64, 0};
+  MIDINoteMessage second = musictest::note(0, 60, 80, 0.5f);  // same pitch, where the first ends
+  MIDINoteMessage blip = musictest::note(0, 62, 80, 0.0f);    // no length: its off right after its on
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 0, &first), noErr);
+  ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, 0.5, &volume), noErr);
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 1, &second), noErr);
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 1, &blip), noErr);
+
+  Bytes expected = header(1, 2, 480) + chunk(Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20} + kEnd) +
+                   chunk(Bytes{0x00, 0x90, 0x3C, 0x64,        //
+                               0x81, 0x70, 0xB0, 0x07, 0x64,  // 240 ticks
+                               0x81, 0x70, 0x80, 0x3C, 0x40,  // the first note's off comes first
+                               0x00, 0x90, 0x3C, 0x50,        //
+                               0x00, 0x90, 0x3E, 0x50,        //
+                               0x00, 0x80, 0x3E, 0x00,        //
+                               0x81, 0x70, 0x80, 0x3C, 0x00,  //
+                               0x00, 0xFF, 0x2F, 0x00});
+  EXPECT_EQ(create(seq), expected);
+}
+
+TEST(StandardMIDIFileWriter, MasksEscapesAndEndsAtTheTrackLength) {
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  double length = 4;
+  ASSERT_EQ(MusicTrackSetProperty(track, kSequenceTrackProperty_TrackLength, &length, 8), noErr);
+  const MIDIChannelMessage messages[] = {
+      {0x91, 0xFF, 0x80, 0}, {0xC2, 0x85, 0x33, 0}, {0xF8, 0, 0, 0}, {0xF2, 0x10, 0xA0, 0}, {0x45, 1, 2, 0}};
+  for (const auto& m : messages) ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, 0, &m), noErr);
+  uint8_t sysex[4 + 4] = {4, 0, 0, 0, 0xF0, 0x7E, 0x7F, 0xF7};
+  uint8_t packet[4 + 2] = {2, 0, 0, 0, 0x01, 0x02};
+  ASSERT_EQ(MusicTrackNewMIDIRawDataEvent(track, 0, reinterpret_cast<const MIDIRawData*>(sysex)), noErr);
+  ASSERT_EQ(MusicTrackNewMIDIRawDataEvent(track, 0, reinterpret_cast<const MIDIRawData*>(packet)), noErr);
+  MIDIMetaEvent endOfTrack{0x2F, 0, 0, 0, 0, {0}};
+  ASSERT_EQ(MusicTrackNewMetaEvent(track, 1, &endOfTrack), noErr);
+  uint8_t name[8 + 1] = {0x03, 0, 0, 0, 1, 0, 0, 0, 'A'};
+  ASSERT_EQ(MusicTrackNewMetaEvent(track, 1, reinterpret_cast<const MIDIMetaEvent*>(name)), noErr);
+  MusicEventUserData user{1, {7}};
+  ASSERT_EQ(MusicTrackNewUserEvent(track, 1, &user), noErr);  // has no form in a file
+
+  Bytes expected = header(1, 2, 96) + chunk(kEnd) +
+                   chunk(Bytes{0x00, 0x91, 0x7F, 0x00,              // data bytes masked to 7 bits
+                               0x00, 0xC2, 0x05,                    // one data byte
+                               0x00, 0xF7, 0x01, 0xF8,              // clock in an escape packet
+                               0x00, 0xF7, 0x03, 0xF2, 0x10, 0x20,  // song position
+                               0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7,  // SysEx
+                               0x00, 0xF7, 0x02, 0x01, 0x02,        // other raw data
+                               0x60, 0xFF, 0x03, 0x01, 'A',         // the stored end of track is left out
+                               0x82, 0x20, 0xFF, 0x2F, 0x00});      // end at the track length (tick 384)
+  EXPECT_EQ(create(seq, 96), expected);
+}
+
+TEST(StandardMIDIFileWriter, EmptySequenceOfSixteenTracks) {
+  ScopedSequence seq;
+  for (int i = 0; i < 16; ++i) seq.newTrack();
+  Bytes expected = header(1, 17, 480);
+  for (int i = 0; i < 17; ++i) expected = expected + chunk(kEnd);
+  EXPECT_EQ(create(seq), expected);
+  Bytes out;
+  EXPECT_EQ(MusicSequenceFileCreateData(seq, fourCharCode("imel"), 0, 0, &out), kMusicSequenceFileErr_Unsupported);
+  EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, 0, -1, &out), paramErr);
+  EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, 0, 0, nullptr), paramErr);
+}
+
+TEST(StandardMIDIFile, RoundTripOfEveryKindThatAFileHolds) {
+  ScopedSequence seq;
+  MusicTrack tempo = tempoTrack(seq);
+  ASSERT_EQ(MusicTrackNewExtendedTempoEvent(tempo, 0, 120), noErr);
+  ASSERT_EQ(MusicTrackNewExtendedTempoEvent(tempo, 2.5, 150), noErr);
+  uint8_t timeSignature[8 + 4] = {0x58, 0, 0, 0, 4, 0, 0, 0, 3, 2, 24, 8};
+  ASSERT_EQ(MusicTrackNewMetaEvent(tempo, 0, reinterpret_cast<const MIDIMetaEvent*>(timeSignature)), noErr);
+
+  MusicTrack a = seq.newTrack();
+  MusicTrack b = seq.newTrack();
+  MIDINoteMessage notes[] = {musictest::note(0, 60, 100, 1.0f, 64), musictest::note(0, 64, 90, 0.25f),
+                             musictest::note(0, 67, 1, 0.0f)};
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(a, 0, &notes[0]), noErr);
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(a, 0.5, &notes[1]), noErr);
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(a, 3, &notes[2]), noErr);
+  const MIDIChannelMessage messages[] = {{0xA9, 36, 20, 0}, {0xB9, 7, 127, 0}, {0xC9, 5, 0, 0}, {0xD9, 64, 0, 0},
+                                         {0xE9, 0, 64, 0},  {0xF1, 3, 0, 0},   {0xF2, 1, 2, 0}, {0xF3, 4, 0, 0},
+                                         {0xF6, 0, 0, 0},   {0xF8, 0, 0, 0},   {0xFA, 0, 0, 0}, {0xFF, 0, 0, 0}};
+  double time = 0;
+  for (const auto& m : messages) ASSERT_EQ(MusicTrackNewMIDIChannelEvent(b, time += 0.125, &m), noErr);
+  uint8_t sysex[4 + 5] = {5, 0, 0, 0, 0xF0, 0x43, 0x10, 0x4C, 0xF7};
+  uint8_t packet[4 + 3] = {3, 0, 0, 0, 0x7F, 0x00, 0x01};
+  uint8_t text[8 + 3] = {0x01, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+  ASSERT_EQ(MusicTrackNewMIDIRawDataEvent(b, 2, reinterpret_cast<const MIDIRawData*>(sysex)), noErr);
+  ASSERT_EQ(MusicTrackNewMIDIRawDataEvent(b, 2, reinterpret_cast<const MIDIRawData*>(packet)), noErr);
+  ASSERT_EQ(MusicTrackNewMetaEvent(b, 2.25, reinterpret_cast<const MIDIMetaEvent*>(text)), noErr);
+  double length = 8;
+  ASSERT_EQ(MusicTrackSetProperty(b, kSequenceTrackProperty_TrackLength, &length, 8), noErr);
+
+  Bytes file = create(seq);
+  ScopedSequence back;
+  ASSERT_EQ(load(back, file, kMusicSequenceLoadSMF_Default), noErr);
+  ASSERT_EQ(trackCount(back), 2u);
+  auto same = [](MusicTrack x, MusicTrack y) {
+    auto ex = events(x), ey = events(y);
+    ASSERT_EQ(ex.size(), ey.size());
+    for (size_t i = 0; i < ex.size(); ++i) EXPECT_EQ(describe(ex[i]), describe(ey[i])) << i;
+  };
+  same(tempoTrack(seq), tempoTrack(back));
+  same(a, track(back, 0));
+  same(b, track(back, 1));
+  EXPECT_EQ(trackLength(track(back, 0)), 3.0);
+  EXPECT_EQ(trackLength(track(back, 1)), 8.0);
+  EXPECT_EQ(create(back), file);
+
+  // With channels to tracks the same events come back per channel.
+  ASSERT_EQ(load(back, file, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+  ASSERT_EQ(trackCount(back), 3u);
+  same(a, track(back, 0));
+  EXPECT_EQ(events(track(back, 1)).size(), 5u);   // the channel-9 messages
+  EXPECT_EQ(events(track(back, 2)).size(), 10u);  // system messages, raw data and the text
+}
+
+// --- files ---------------------------------------------------------------------------------
+
+TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReported) {
+  std::string folder = testsupport::makeTempFolder("smf");
+  Url url = Url::fileURL(folder + "/idea.mid");
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  MIDINoteMessage n = musictest::note(9, 36, 100, 0.5f);
+  MusicTrackNewMIDINoteEvent(track, 0, &n);
+
+  ScopedSequence loaded;
+  EXPECT_EQ(MusicSequenceFileLoad(loaded, url, kMusicSequenceFile_MIDIType, 0), fnfErr);
+  ASSERT_EQ(MusicSequenceFileCreate(seq, url, kMusicSequenceFile_MIDIType, 0, 0), noErr);
+  auto first = readFile(url.path());
+  ASSERT_TRUE(first);
+
+  MusicTrackNewMIDINoteEvent(track, 1, &n);
+  EXPECT_EQ(MusicSequenceFileCreate(seq, url, kMusicSequenceFile_MIDIType, 0, 0), dupFNErr);
+  EXPECT_EQ(readFile(url.path()), first);
+  ASSERT_EQ(MusicSequenceFileCreate(seq, url, kMusicSequenceFile_MIDIType, kMusicSequenceFileFlags_EraseFile, 0),
+            noErr);
+  ASSERT_EQ(MusicSequenceFileLoad(loaded, url, kMusicSequenceFile_MIDIType, kMusicSequenceLoadSMF_ChannelsToTracks),
+            noErr);
+  ASSERT_EQ(trackCount(loaded), 2u);
+  EXPECT_EQ(events(musictest::track(loaded, 0)).size(), 2u);
+  EXPECT_EQ(std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator(), false);
+  size_t entries = 0;
+  for (auto& entry : std::filesystem::directory_iterator(folder)) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
+
+  EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/missing/idea.mid"), kMusicSequenceFile_MIDIType,
+                                    kMusicSequenceFileFlags_EraseFile, 0),
+            ioErr);
+  EXPECT_EQ(MusicSequenceFileCreate(seq, *Url::fromString("https://example.invalid/a.mid"),
+                                    kMusicSequenceFile_MIDIType, 0, 0),
+            paramErr);
+
+  // A file that is not MIDI: refused, and the sequence is left empty.
+  Url bad = Url::fileURL(folder + "/notes.txt");
+  ASSERT_TRUE(writeFileAtomically(bad.path(), text("just some words")));
+  EXPECT_EQ(MusicSequenceFileLoad(loaded, bad, kMusicSequenceFile_MIDIType, 0), kMusicSequenceFileErr_Malformed);
+  EXPECT_EQ(trackCount(loaded), 0u);
+}
+
+TEST(StandardMIDIFile, MidicsvReadsOurFiles) {
+  if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+  std::string folder = testsupport::makeTempFolder("midicsv");
+  std::string path = folder + "/check.mid";
+  ScopedSequence seq;
+  MusicTrackNewExtendedTempoEvent(tempoTrack(seq), 0, 100);
+  MusicTrack track = seq.newTrack();
+  MIDINoteMessage n = musictest::note(3, 62, 99, 1.5f, 10);
+  MusicTrackNewMIDINoteEvent(track, 0.5, &n);
+  MIDIChannelMessage clock{0xF8, 0, 0, 0};
+  MusicTrackNewMIDIChannelEvent(track, 1, &clock);
+  uint8_t sysex[4 + 3] = {3, 0, 0, 0, 0xF0, 0x01, 0xF7};
+  MusicTrackNewMIDIRawDataEvent(track, 1, reinterpret_cast<const MIDIRawData*>(sysex));
+  ASSERT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(path), kMusicSequenceFile_MIDIType, 0, 0), noErr);
+
+  std::string command = "midicsv '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("0, 0, Header, 1, 2, 480"), std::string::npos) << output;
+  EXPECT_NE(output.find("1, 0, Tempo, 600000"), std::string::npos) << output;
+  EXPECT_NE(output.find("2, 240, Note_on_c, 3, 62, 99"), std::string::npos) << output;
+  EXPECT_NE(output.find("2, 960, Note_off_c, 3, 62, 10"), std::string::npos) << output;
+  EXPECT_NE(output.find("System_exclusive"), std::string::npos) << output;
+  EXPECT_NE(output.find("End_track"), std::string::npos) << output;
+}
