@@ -27,8 +27,8 @@ class AUMIDIEventListSorter : public ChannelFilter {
   /// and keeps each MIDI or system-exclusive record (type 8 or 9) whose first byte is a
   /// channel status (0x80-0xEF) of a passing channel, `offset` added to its time. The kept
   /// events are sorted stably by time into a new list; returns its head, or null when
-  /// nothing was kept. Records longer than three bytes keep their whole payload. The input
-  /// is only read.
+  /// nothing was kept. A record whose `length` exceeds three keeps its whole payload, which
+  /// must run on past its MIDI view as the platform lays it out. The input is only read.
   platform::AURenderEvent* sortEvents(const platform::AURenderEvent* event, int64_t offset = 0);
 
   /// The head of the list the sorter holds, or null.

@@ -31,8 +31,8 @@ class AUMIDIEventListSplitter : public ChannelFilter {
   platform::AURenderEvent* channelHead(int64_t instance) const;
 
   /// Walks the list from `allEvents` (null: empty) and builds a new list of the MIDI or
-  /// system-exclusive records (type 8 or 9) that reach `instance`; records longer than three
-  /// bytes keep their whole payload. Returns its head, or null when `instance` is outside
+  /// system-exclusive records (type 8 or 9) that reach `instance`; a record whose `length`
+  /// exceeds three keeps its whole payload (which must run on past its MIDI view). Returns its head, or null when `instance` is outside
   /// -1...15 or nothing was taken (the lists held stay as they were then). The input is only read.
   platform::AURenderEvent* splitRealtimeEventListHead(const platform::AURenderEvent* allEvents, int64_t instance);
 
