@@ -8,6 +8,7 @@
 #include "MIDISequences/AUMIDIEventEx.hpp"
 #include "MIDISequences/EventNodes.hpp"
 #include "MIDISequences/MIDISequence.hpp"
+#include "MIDISequences/MIDISequence16.hpp"
 #include "platform/music/MusicFaultInjection.hpp"
 #include "platform/music/MusicSequence.hpp"
 #include "support/TestSupport.hpp"
@@ -314,4 +315,35 @@ TEST(RenderEventConversion, NodeTreeWithoutPlatformSequenceGivesNoTempoRecords) 
   EXPECT_TRUE(sequence->getTempoEvents(tempoTrack, 48000).empty());
   testsupport::drainMainQueue();
   EXPECT_EQ(console.lines(), std::vector<std::string>{"MIDISequence::Fehler: Die Sequenz ist undefiniert."});
+}
+
+TEST(RenderEventConversion, SavedAndReloadedIdeaGivesTheSameDisplayEvents) {
+  const std::string path = testsupport::makeTempFolder("render") + "/idea.mid";
+  std::vector<std::pair<int64_t, Bytes>> written, reloaded;
+  {
+    platform::ScopedConsoleSilence quiet;
+    auto idea = MIDISequence16::make();
+    idea->createProgramChangeEvent(0.0, 1, 33);
+    idea->createNoteEvent(1.0, 2, 60, 100, 0, 0.5f);
+    idea->createControllerEvent(1.5, 1, 7, 90);
+    idea->createNoteEvent(2.0, 1, 40, 80, 0, 1.0f);
+    ASSERT_TRUE(idea->saveToFile(platform::Url::fileURL(path)));
+    for (const auto& r : idea->nodesToAUMIDIEvent(48000, 0)) written.emplace_back(r->event().eventSampleTime, r->array());
+
+    auto opened = MIDISequence16::make();
+    ASSERT_TRUE(opened->loadFromFile(platform::Url::fileURL(path)));
+    opened->musicSequenceToSequenceNode();
+    for (const auto& r : opened->nodesToAUMIDIEvent(48000, 0)) reloaded.emplace_back(r->event().eventSampleTime, r->array());
+    testsupport::drainMainQueue();
+  }
+  const std::vector<std::pair<int64_t, Bytes>> expected = {
+      {0, {0xC1, 33}}, {24000, {0x92, 60, 100}}, {36000, {0xB1, 7, 90}}, {36000, {0x82, 60, 0}},  // track 1 first
+      {48000, {0x91, 40, 80}}, {72000, {0x81, 40, 0}}};
+  EXPECT_EQ(written, expected);
+  // Reading may add meta events (end of track and the like); the channel messages are the same.
+  std::vector<std::pair<int64_t, Bytes>> channelMessages;
+  for (const auto& [time, bytes] : reloaded) {
+    if (!bytes.empty() && bytes[0] >= 0x80 && bytes[0] < 0xF0) channelMessages.emplace_back(time, bytes);
+  }
+  EXPECT_EQ(channelMessages, expected);
 }
