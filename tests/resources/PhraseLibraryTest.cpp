@@ -1,0 +1,246 @@
+// Reads back every file of the generated phrase library and the default document through the
+// music sequence reader and checks what the generator relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MIDISequences/MIDIDefinitions.hpp"
+#include "platform/core/Files.hpp"
+#include "platform/music/MusicSequence.hpp"
+
+namespace {
+
+const std::string kResources = MIDI_IDEAS_BINARY_DIR "/Resources";
+constexpr double kPhraseBeats = 16.0;
+
+struct ReadNote {
+  uint32_t track = 0;
+  double start = 0.0;
+  double end = 0.0;
+  int channel = 0;
+  int key = 0;
+  int velocity = 0;
+};
+
+struct ReadFile {
+  bool ok = false;
+  int format = -1;
+  int division = -1;
+  uint32_t trackCount = 0;
+  std::size_t tempoEvents = 0;
+  std::size_t otherEvents = 0;  ///< events that are no notes
+  std::vector<double> trackLengths;
+  std::vector<ReadNote> notes;  ///< track by track, each in time order
+};
+
+// Reads a file with one platform track per track chunk.
+ReadFile readBack(const std::string& path) {
+  ReadFile file;
+  const auto bytes = platform::readFile(path);
+  if (!bytes || bytes->size() < 14) return file;
+  const std::vector<uint8_t>& b = *bytes;
+  file.format = b[8] << 8 | b[9];
+  file.division = b[12] << 8 | b[13];
+
+  platform::MusicSequence sequence;
+  if (platform::NewMusicSequence(&sequence) != platform::noErr) return file;
+  if (platform::MusicSequenceFileLoadData(sequence, b, platform::kMusicSequenceFile_MIDIType,
+                                          platform::kMusicSequenceLoadSMF_Default) != platform::noErr ||
+      platform::MusicSequenceGetTrackCount(sequence, &file.trackCount) != platform::noErr) {
+    platform::DisposeMusicSequence(sequence);
+    return file;
+  }
+  const auto walk = [&](platform::MusicTrack track, uint32_t index, bool tempo) {
+    platform::MusicEventIterator iterator;
+    if (platform::NewMusicEventIterator(track, &iterator) != platform::noErr) return false;
+    bool has = false;
+    platform::MusicEventIteratorHasCurrentEvent(iterator, &has);
+    while (has) {
+      platform::MusicTimeStamp time = 0;
+      platform::MusicEventType type = 0;
+      const void* data = nullptr;
+      uint32_t size = 0;
+      platform::MusicEventIteratorGetEventInfo(iterator, &time, &type, &data, &size);
+      if (tempo) {
+        ++file.tempoEvents;
+      } else if (type == platform::kMusicEventType_MIDINoteMessage && data != nullptr) {
+        const auto* note = static_cast<const platform::MIDINoteMessage*>(data);
+        file.notes.push_back(ReadNote{index, time, time + note->duration, note->channel, note->note, note->velocity});
+      } else {
+        ++file.otherEvents;
+      }
+      platform::MusicEventIteratorNextEvent(iterator);
+      platform::MusicEventIteratorHasCurrentEvent(iterator, &has);
+    }
+    platform::DisposeMusicEventIterator(iterator);
+    return true;
+  };
+  platform::MusicTrack tempoTrack;
+  bool ok = platform::MusicSequenceGetTempoTrack(sequence, &tempoTrack) == platform::noErr &&
+            walk(tempoTrack, 0, true);
+  for (uint32_t index = 0; ok && index < file.trackCount; ++index) {
+    platform::MusicTrack track;
+    ok = platform::MusicSequenceGetIndTrack(sequence, index, &track) == platform::noErr && walk(track, index, false);
+    double length = 0.0;
+    uint32_t lengthSize = sizeof length;
+    platform::MusicTrackGetProperty(track, platform::kSequenceTrackProperty_TrackLength, &length, &lengthSize);
+    file.trackLengths.push_back(length);
+  }
+  platform::DisposeMusicSequence(sequence);
+  file.ok = ok;
+  return file;
+}
+
+bool onQuarterBeatGrid(double beats) { return std::fabs(beats * 4.0 - std::round(beats * 4.0)) < 1e-9; }
+
+// The checks every file of the library and the default document must pass.
+void expectPlayableNotes(const std::string& name, const ReadFile& file) {
+  EXPECT_TRUE(file.ok) << name;
+  EXPECT_EQ(file.format, 1) << name;
+  EXPECT_EQ(file.division, 480) << name;
+  EXPECT_EQ(file.tempoEvents, 0u) << name << ": tempo events";
+  EXPECT_EQ(file.otherEvents, 0u) << name << ": events other than notes";
+  for (double length : file.trackLengths) EXPECT_EQ(length, kPhraseBeats) << name;
+  EXPECT_FALSE(file.notes.empty()) << name;
+  std::set<std::tuple<int, int, double>> starts;
+  double latestEnd = 0.0;
+  for (const ReadNote& note : file.notes) {
+    const std::string where = name + ": key " + std::to_string(note.key) + " at " + std::to_string(note.start);
+    EXPECT_GE(note.start, 0.0) << where;
+    EXPECT_LT(note.start, kPhraseBeats) << where;
+    EXPECT_LE(note.end, kPhraseBeats) << where;
+    EXPECT_TRUE(onQuarterBeatGrid(note.start)) << where;
+    EXPECT_GE(note.end - note.start, 0.25) << where;
+    EXPECT_GE(note.velocity, 1) << where;
+    EXPECT_TRUE(starts.insert({note.channel, note.key, note.start}).second) << where << ": struck twice";
+    latestEnd = std::max(latestEnd, note.end);
+  }
+  EXPECT_GT(latestEnd, 12.0) << name << ": the fourth bar stays empty";
+}
+
+struct Folder {
+  const char* path;
+  int channel;
+  std::size_t minimumCount;
+  int lowestKey;
+  int highestKey;
+};
+
+// The five folders the generator draws from.
+const Folder kFolders[] = {
+    {"Phrases/chord patterns", 0, 24, 36, 96}, {"Phrases2/01 chords", 1, 16, 36, 96},
+    {"Phrases2/02 leads", 2, 24, 55, 84},      {"Phrases2/09 basses", 8, 16, 28, 55},
+    {"Phrases2/10 drums", 9, 16, 35, 81},
+};
+
+std::vector<std::string> phraseFiles(const Folder& folder) {
+  return platform::listDirectory(kResources + "/" + folder.path);
+}
+
+// Notes grouped by start: the chords of a progression.
+std::map<double, std::vector<ReadNote>> chordsOf(const ReadFile& file) {
+  std::map<double, std::vector<ReadNote>> chords;
+  for (const ReadNote& note : file.notes) chords[note.start].push_back(note);
+  return chords;
+}
+
+}  // namespace
+
+TEST(PhraseLibrary, FoldersAreNumberedWithoutGapsAndHoldNothingElse) {
+  for (const Folder& folder : kFolders) {
+    const auto names = phraseFiles(folder);
+    EXPECT_GE(names.size(), folder.minimumCount) << folder.path;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string expected = std::to_string(i + 1);
+      expected.insert(0, 3 - std::min<std::size_t>(3, expected.size()), '0');
+      EXPECT_EQ(names[i], expected + ".mid") << folder.path;
+    }
+  }
+}
+
+TEST(PhraseLibrary, EveryPhraseIsOneTrackOfSixteenBeatsOnItsChannelAndRange) {
+  for (const Folder& folder : kFolders) {
+    for (const std::string& name : phraseFiles(folder)) {
+      const std::string path = std::string(folder.path) + "/" + name;
+      const ReadFile file = readBack(kResources + "/" + path);
+      expectPlayableNotes(path, file);
+      EXPECT_EQ(file.trackCount, 1u) << path;
+      for (const ReadNote& note : file.notes) {
+        EXPECT_EQ(note.channel, folder.channel) << path;
+        EXPECT_GE(note.key, folder.lowestKey) << path;
+        EXPECT_LE(note.key, folder.highestKey) << path;
+      }
+    }
+  }
+}
+
+TEST(PhraseLibrary, EveryChordOfEveryProgressionIsAnExactChordOfTheTable) {
+  ChordRules rules;
+  const Folder& folder = kFolders[0];
+  for (const std::string& name : phraseFiles(folder)) {
+    const std::string path = std::string(folder.path) + "/" + name;
+    const auto chords = chordsOf(readBack(kResources + "/" + path));
+    ASSERT_FALSE(chords.empty()) << path;
+    EXPECT_EQ(chords.begin()->first, 0.0) << path << ": the first chord starts late";
+
+    int perBar[4] = {0, 0, 0, 0};
+    for (auto it = chords.begin(); it != chords.end(); ++it) {
+      const auto& [start, notes] = *it;
+      ++perBar[std::clamp(static_cast<int>(start / 4.0), 0, 3)];
+      std::vector<int> keys;
+      for (const ReadNote& note : notes) keys.push_back(note.key);
+      // Chord detection hears everything that sounds: the chord before must have ended.
+      for (auto before = chords.begin(); before != it; ++before) {
+        for (const ReadNote& note : before->second) {
+          EXPECT_LE(note.end, start) << path << ": key " << note.key << " still sounds at " << start;
+        }
+      }
+      const auto matches = rules.findMatches(keys);
+      const int exact = rules.getMatchingIndex();
+      EXPECT_TRUE(exact >= 0 && exact < static_cast<int>(matches.size()))
+          << path << ": no exact chord at beat " << start;
+    }
+    for (int bar = 0; bar < 4; ++bar) {
+      EXPECT_GE(perBar[bar], 1) << path << ": bar " << bar + 1;
+      EXPECT_LE(perBar[bar], 4) << path << ": bar " << bar + 1;
+    }
+  }
+}
+
+TEST(PhraseLibrary, MelodiesAreSingleLinesWithRestsAndDrumsGroove) {
+  for (const std::string& name : phraseFiles(kFolders[2])) {
+    const std::string path = std::string(kFolders[2].path) + "/" + name;
+    const ReadFile file = readBack(kResources + "/" + path);
+    bool rests = file.notes.empty() || file.notes.front().start > 0.0;
+    for (std::size_t i = 1; i < file.notes.size(); ++i) {
+      EXPECT_LE(file.notes[i - 1].end, file.notes[i].start) << path << ": two notes at once";
+      rests = rests || file.notes[i - 1].end < file.notes[i].start;
+    }
+    rests = rests || (!file.notes.empty() && file.notes.back().end < kPhraseBeats);
+    EXPECT_TRUE(rests) << path << ": no breath";
+  }
+  for (const std::string& name : phraseFiles(kFolders[4])) {
+    const std::string path = std::string(kFolders[4].path) + "/" + name;
+    std::set<int> velocities;
+    for (const ReadNote& note : readBack(kResources + "/" + path).notes) velocities.insert(note.velocity);
+    EXPECT_GE(velocities.size(), 2u) << path << ": every hit equally loud";
+  }
+}
+
+TEST(DefaultDocument, IsAnIdeaOfSixteenChannelTracksWithoutTempo) {
+  const std::string name = "New MIDI Idea.mid";
+  const ReadFile file = readBack(kResources + "/" + name);
+  expectPlayableNotes(name, file);
+  EXPECT_EQ(file.trackCount, 16u);
+  std::set<int> channels;
+  for (const ReadNote& note : file.notes) {
+    EXPECT_EQ(note.channel, static_cast<int>(note.track)) << "track " << note.track;
+    channels.insert(note.channel);
+  }
+  EXPECT_EQ(channels, (std::set<int>{0, 1, 2, 8, 9}));
+}
