@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AVAudioEngine.hpp"
+#include "platform/audio/AVAudioUnit.hpp"
+#include "platform/audio/AudioComponentRegistry.hpp"
+#include "platform/audio/FluidSynthUnit.hpp"
+#include "platform/audio/PeakLimiterUnit.hpp"
+#include "platform/audio/SoundBanks.hpp"
+#include "support/TestSupport.hpp"
+
+namespace {
+
+using namespace platform;
+
+const AudioComponentDescription kSynth{kAudioUnitType_MusicDevice, kAudioUnitSubType_MIDISynth,
+                                       kAudioUnitManufacturer_Apple, 0, 0};
+const AudioComponentDescription kLimiter{kAudioUnitType_Effect, kAudioUnitSubType_PeakLimiter,
+                                         kAudioUnitManufacturer_Apple, 0, 0};
+
+float peakOf(std::span<const float> samples) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+// synth -> limiter -> main mixer on an engine rendered by hand.
+struct OfflineGraph {
+  ManualOutputDriver* driver = nullptr;
+  std::shared_ptr<AVAudioEngine> engine;
+  std::shared_ptr<AVAudioUnitMIDIInstrument> synth;
+  std::shared_ptr<AVAudioUnitEffect> limiter;
+
+  OfflineGraph() {
+    auto manual = std::make_unique<ManualOutputDriver>();
+    driver = manual.get();
+    engine = AVAudioEngine::make(std::move(manual));
+    const AVAudioFormat format = engine->outputNode()->outputFormatForBus(0);
+    limiter = AVAudioUnitEffect::make(kLimiter);
+    synth = AVAudioUnitMIDIInstrument::make(kSynth);
+    engine->attach(limiter);
+    engine->attach(synth);
+    engine->connect(limiter, engine->mainMixerNode(), format);
+    engine->connect(synth, limiter, format);
+  }
+
+  void loadBank() {
+    // The small General MIDI bank keeps the tests quick; any system bank does.
+    auto url = SoundBanks::urlForResource("soundfont1", "sf2");
+    ASSERT_TRUE(url.has_value()) << "no system SoundFont in " << SoundBanks::systemFolder();
+    const Url* reference = &*url;
+    ASSERT_EQ(AudioUnitSetProperty(synth->audioUnit(), kMusicDeviceProperty_SoundBankURL, 0, 0, &reference,
+                                   sizeof reference),
+              noErr);
+  }
+
+  std::vector<float> render(uint32_t frames) {
+    auto out = driver->render(frames);
+    return {out.begin(), out.end()};
+  }
+};
+
+TEST(AudioEngine, OutputFormatWithoutDeviceIsStereoFloatAt48k) {
+  auto engine = AVAudioEngine::make(std::make_unique<ManualOutputDriver>());
+  const AVAudioFormat format = engine->outputNode()->outputFormatForBus(0);
+  EXPECT_EQ(format.sampleRate, 48000.0);
+  EXPECT_EQ(format.channelCount, 2u);
+  // The main mixer is made once and feeds the output.
+  auto mixer = engine->mainMixerNode();
+  EXPECT_EQ(mixer, engine->mainMixerNode());
+  auto point = engine->inputConnectionPoint(engine->outputNode(), 0);
+  ASSERT_TRUE(point.has_value());
+  EXPECT_EQ(point->node, mixer);
+}
+
+TEST(AudioEngine, ChordAndDrumRenderThroughSynthLimiterAndMixer) {
+  OfflineGraph graph;
+  graph.loadBank();
+  graph.engine->prepare();
+  ASSERT_FALSE(graph.engine->start().has_value());
+  ASSERT_TRUE(graph.engine->isRunning());
+
+  // C major chord on channel 0, a bass drum on channel 9, loud enough to need the limiter.
+  for (uint32_t key : {60u, 64u, 67u, 72u}) MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, key, 127, 0);
+  MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x99, 36, 127, 0);
+  graph.synth->setVolume(8.0f);
+
+  auto sound = graph.render(48000);
+  EXPECT_GT(peakOf(sound), 0.05f);
+  EXPECT_LE(peakOf(sound), PeakLimiterUnit::kCeiling);
+  graph.engine->stop();
+  EXPECT_FALSE(graph.engine->isRunning());
+}
+
+TEST(AudioEngine, ScheduledMIDIStartsAtItsSampleTime) {
+  OfflineGraph graph;
+  graph.loadBank();
+  graph.engine->disconnectNodeOutput(graph.synth);  // straight to the mixer: no look-ahead delay
+  graph.engine->connect(graph.synth, graph.engine->mainMixerNode(), std::nullopt);
+  ASSERT_FALSE(graph.engine->start().has_value());
+
+  auto schedule = graph.synth->auAudioUnit()->scheduleMIDIEventBlock();
+  ASSERT_TRUE(schedule);
+  const uint8_t noteOn[3] = {0x90, 60, 127};
+  schedule(4800, 0, 3, noteOn);  // an absolute sample time in the first buffer
+  auto sound = graph.render(9600);
+
+  std::size_t first = sound.size();
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    if (std::fabs(sound[i]) > 1e-6f) {
+      first = i / 2;
+      break;
+    }
+  }
+  // FluidSynth applies events at its 64-frame block boundaries.
+  EXPECT_GE(first, 4800u - 64u);
+  EXPECT_LT(first, 4800u + 64u + 64u);
+}
+
+TEST(AudioEngine, PreRenderObserversSeeContiguousSlices) {
+  auto manual = std::make_unique<ManualOutputDriver>();
+  auto* driver = manual.get();
+  auto engine = AVAudioEngine::make(std::move(manual));
+  engine->mainMixerNode();
+  std::vector<std::pair<AUEventSampleTime, AUAudioFrameCount>> seen;
+  const auto token = engine->addPreRenderObserver([&](AUEventSampleTime t, AUAudioFrameCount n) { seen.emplace_back(t, n); });
+  ASSERT_FALSE(engine->start().has_value());
+  driver->render(3000);  // three slices: 1024, 1024, 952
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::pair<AUEventSampleTime, AUAudioFrameCount>{0, 1024}));
+  EXPECT_EQ(seen[2], (std::pair<AUEventSampleTime, AUAudioFrameCount>{2048, 952}));
+  EXPECT_EQ(engine->sampleTime(), 3000);
+  engine->removePreRenderObserver(token);
+  driver->render(100);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(AudioEngine, RefusesBadConnectionsAndDetachBreaksThem) {
+  auto engine = AVAudioEngine::make(std::make_unique<ManualOutputDriver>());
+  auto limiter = AVAudioUnitEffect::make(kLimiter);
+  ScopedConsoleCapture capture;
+  EXPECT_EQ(engine->connect(limiter, engine->mainMixerNode(), std::nullopt), paramErr);  // not attached
+  engine->attach(limiter);
+  EXPECT_EQ(engine->connect(limiter, limiter, 0, 0, std::nullopt), paramErr);
+  EXPECT_EQ(engine->connect(limiter, engine->mainMixerNode(), 3, 0, std::nullopt), paramErr);
+  EXPECT_EQ(engine->connect(limiter, engine->mainMixerNode(), std::nullopt), noErr);
+  EXPECT_EQ(engine->outputConnectionPoints(limiter, 0).size(), 1u);
+  engine->detach(limiter);
+  EXPECT_FALSE(engine->isAttached(limiter));
+  EXPECT_EQ(limiter->engine(), nullptr);
+  EXPECT_FALSE(engine->inputConnectionPoint(engine->mainMixerNode(), 0).has_value());
+  EXPECT_EQ(capture.count("AVAudioEngine::connect(): both nodes must be attached to the engine."), 1u);
+}
+
+TEST(AudioEngine, StartFailureIsReportedAndLeavesTheEngineStopped) {
+  auto engine = AVAudioEngine::make(std::make_unique<FailingOutputDriver>("no device"));
+  auto error = engine->start();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->description, "no device");
+  EXPECT_FALSE(engine->isRunning());
+}
+
+TEST(AudioEngine, DummyDriverRendersOnItsOwnThreadInRealTime) {
+  // The test environment sets SDL_AUDIODRIVER=dummy.
+  auto engine = AVAudioEngine::make();
+  engine->mainMixerNode();
+  std::atomic<bool> offMainThread{false};
+  const auto mainThread = std::this_thread::get_id();
+  engine->addPreRenderObserver([&](AUEventSampleTime, AUAudioFrameCount) {
+    if (std::this_thread::get_id() != mainThread) offMainThread = true;
+  });
+  ASSERT_FALSE(engine->start().has_value());
+  EXPECT_TRUE(engine->isRunning());
+  const auto begin = std::chrono::steady_clock::now();
+  while (engine->sampleTime() < 4800 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_GE(engine->sampleTime(), 4800);
+  EXPECT_GT(engine->renderCycles(), 0u);
+  EXPECT_TRUE(offMainThread.load());
+  EXPECT_GT(seconds, 0.03);  // real-time pace, not a busy loop
+  engine->pause();
+  EXPECT_FALSE(engine->isRunning());
+  ASSERT_FALSE(engine->start().has_value());
+  engine->stop();
+  EXPECT_EQ(engine->sampleTime(), 0);
+}
+
+TEST(AudioEngine, FallsBackToTheDummyDriverWithOneLine) {
+  // A driver name SDL does not know stands for a machine without a usable device.
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  auto engine = AVAudioEngine::make();
+  engine->mainMixerNode();
+  ScopedConsoleCapture capture;
+  auto error = engine->start();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_TRUE(engine->isRunning());
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_TRUE(capture.contains("Audio output: no audio device could be opened ("));
+  EXPECT_TRUE(capture.contains("); using SDL's dummy driver."));
+  EXPECT_EQ(engine->driver().name(), "sdl (dummy)");
+  engine->stop();
+}
+
+}  // namespace
