@@ -1,0 +1,61 @@
+#pragma once
+// A property-list value: what a user-defaults store keeps under a key. Texts, 64-bit integers,
+// reals, truth values, byte data, arrays and dictionaries (text keys) of such values.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+class DefaultsValue {
+ public:
+  using Array = std::vector<DefaultsValue>;
+  using Dictionary = std::map<std::string, DefaultsValue>;
+  using Data = std::vector<std::uint8_t>;
+
+  enum class Kind { string, integer, real, boolean, data, array, dictionary };
+
+  DefaultsValue() : value_(std::string()) {}
+  DefaultsValue(std::string text) : value_(std::move(text)) {}  // NOLINT: implicit on purpose
+  DefaultsValue(const char* text) : value_(std::string(text ? text : "")) {}
+  DefaultsValue(std::int64_t number) : value_(number) {}
+  DefaultsValue(int number) : value_(static_cast<std::int64_t>(number)) {}
+  DefaultsValue(double number) : value_(number) {}
+  DefaultsValue(float number) : value_(static_cast<double>(number)) {}
+  DefaultsValue(bool flag) : value_(flag) {}
+  DefaultsValue(Data bytes) : value_(std::move(bytes)) {}
+  DefaultsValue(Array items) : value_(std::make_shared<const Array>(std::move(items))) {}
+  DefaultsValue(Dictionary entries) : value_(std::make_shared<const Dictionary>(std::move(entries))) {}
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool isNumber() const { return kind() == Kind::integer || kind() == Kind::real; }
+
+  /// The stored value when it has that kind, otherwise nothing.
+  const std::string* string() const { return std::get_if<std::string>(&value_); }
+  std::optional<std::int64_t> integer() const;
+  std::optional<double> real() const;
+  std::optional<bool> boolean() const;
+  const Data* data() const { return std::get_if<Data>(&value_); }
+  const Array* array() const;
+  const Dictionary* dictionary() const;
+
+  /// A number as double (integers converted), nothing for other kinds.
+  std::optional<double> numberValue() const;
+
+  /// A readable description: texts as they are, numbers in shortest round-trip form, truth
+  /// values as 1 and 0, data as <0a1b>, arrays as (a, b) and dictionaries as {key = value; ...}.
+  std::string description() const;
+
+  bool operator==(const DefaultsValue& other) const;
+
+ private:
+  std::variant<std::string, std::int64_t, double, bool, Data, std::shared_ptr<const Array>,
+               std::shared_ptr<const Dictionary>>
+      value_;
+};
+
+}  // namespace platform

@@ -1,0 +1,248 @@
+#include "platform/ui/Application.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QUrl>
+#include <QUuid>
+#include <QWindowStateChangeEvent>
+#include <mutex>
+
+#include "platform/core/Fatal.hpp"
+#include "platform/core/NotificationCenter.hpp"
+#include "platform/core/UserDefaults.hpp"
+#include "platform/ui/EventLoop.hpp"
+#include "platform/ui/SettingsDefaultsBackend.hpp"
+#include "platform/ui/Storyboard.hpp"
+#include "platform/ui/ViewController.hpp"
+#include "platform/ui/Window.hpp"
+
+namespace platform {
+namespace {
+
+std::unique_ptr<Application>& sharedApplication() {
+  static std::unique_ptr<Application> app;
+  return app;
+}
+
+std::mutex& openerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<bool(const Url&)>& urlOpener() {
+  static std::function<bool(const Url&)> opener;
+  return opener;
+}
+
+struct Previous {
+  std::shared_ptr<TimerService> timers;
+  std::shared_ptr<DefaultsBackend> defaults;
+};
+
+Previous& previousServices() {
+  static Previous p;
+  return p;
+}
+
+}  // namespace
+
+bool ApplicationDelegate::didFinishLaunching(Application&) { return true; }
+void ApplicationDelegate::willResignActive(Application&) {}
+void ApplicationDelegate::didEnterBackground(Application&) {}
+void ApplicationDelegate::willEnterForeground(Application&) {}
+void ApplicationDelegate::didBecomeActive(Application&) {}
+void ApplicationDelegate::willTerminate(Application&) {}
+
+void SceneDelegate::willConnect(Scene&, SceneSession&, const SceneConnectionOptions&) {}
+void SceneDelegate::openURLContexts(Scene&, const std::vector<OpenURLContext>&) {}
+
+/// Turns Qt's application-state, window-state and quit signals into life-cycle transitions.
+class Application::Watcher : public QObject {
+ public:
+  explicit Watcher(Application& app) : app_(app) {
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      switch (state) {
+        case Qt::ApplicationActive:
+          app_.enterForeground();
+          app_.becomeActive();
+          break;
+        case Qt::ApplicationInactive:
+          app_.enterForeground();
+          app_.resignActive();
+          break;
+        case Qt::ApplicationHidden:
+        case Qt::ApplicationSuspended:
+          app_.enterBackground();
+          break;
+      }
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { app_.terminate(); });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && (widget->windowState() & Qt::WindowMinimized)) {
+        app_.enterBackground();
+      } else if (widget) {
+        app_.enterForeground();
+      }
+    }
+    return false;
+  }
+
+ private:
+  Application& app_;
+};
+
+Application* Application::shared() { return sharedApplication().get(); }
+
+Application::~Application() = default;
+
+Application* Application::launch(int& argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
+                                 SceneConfiguration configuration) {
+  if (sharedApplication()) shutdown();
+  if (!QApplication::instance()) {
+    static int storedArgc = argc;
+    new QApplication(storedArgc, argv);  // lives for the rest of the process
+  }
+  installMainQueuePump();
+  previousServices().timers = setTimerService(std::make_shared<QtTimerService>());
+  previousServices().defaults = setDefaultsBackend(std::make_shared<SettingsDefaultsBackend>());
+
+  sharedApplication().reset(new Application);
+  Application& app = *sharedApplication();
+  app.delegate_ = delegate ? std::move(delegate) : std::make_shared<ApplicationDelegate>();
+  app.delegate_->didFinishLaunching(app);
+
+  auto storyboard = Storyboard::named(configuration.storyboardName);
+  auto root = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+  if (!root) {
+    fatalSetupError("*** There is no initial screen in the storyboard '" + configuration.storyboardName + "' ***");
+  }
+  auto scene = std::make_shared<Scene>();
+  scene->session = std::make_shared<SceneSession>();
+  scene->session->persistentIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  scene->window = std::make_shared<Window>();
+  scene->window->widget()->setWindowTitle(QString::fromStdString(configuration.windowTitle));
+  scene->window->setRootViewController(root);
+  scene->delegate = configuration.makeDelegate ? configuration.makeDelegate() : nullptr;
+  if (!scene->delegate) scene->delegate = std::make_shared<SceneDelegate>();
+  scene->delegate->window = scene->window;
+  app.scene_ = scene;
+
+  app.watcher_ = new Watcher(app);
+  scene->window->widget()->installEventFilter(app.watcher_);
+  scene->window->makeKeyAndVisible();
+
+  SceneConnectionOptions options;
+  options.urlContexts = urlContextsFromArguments(QCoreApplication::arguments());
+  scene->delegate->willConnect(*scene, *scene->session, options);
+  return &app;
+}
+
+void Application::shutdown() {
+  auto& app = sharedApplication();
+  if (!app) return;
+  delete app->watcher_;
+  app->watcher_ = nullptr;
+  if (app->scene_) {
+    app->scene_->delegate.reset();
+    app->scene_->window.reset();
+  }
+  app.reset();
+  removeMainQueuePump();
+  setTimerService(std::move(previousServices().timers));
+  setDefaultsBackend(std::move(previousServices().defaults));
+}
+
+std::vector<std::shared_ptr<SceneSession>> Application::openSessions() const {
+  if (!scene_ || !scene_->session) return {};
+  return {scene_->session};
+}
+
+void Application::openURLContexts(const std::vector<OpenURLContext>& contexts) {
+  if (contexts.empty() || !scene_ || !scene_->delegate) return;
+  scene_->delegate->openURLContexts(*scene_, contexts);
+}
+
+bool Application::open(const Url& url) {
+  std::function<bool(const Url&)> opener;
+  {
+    std::lock_guard lock(openerMutex());
+    opener = urlOpener();
+  }
+  if (opener) return opener(url);
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url.absoluteString())));
+}
+
+std::function<bool(const Url&)> Application::setURLOpener(std::function<bool(const Url&)> opener) {
+  std::lock_guard lock(openerMutex());
+  std::swap(urlOpener(), opener);
+  return opener;
+}
+
+void Application::becomeActive() {
+  if (active_ || terminated_) return;
+  active_ = true;
+  delegate_->didBecomeActive(*this);
+  NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification, this);
+}
+
+void Application::resignActive() {
+  if (!active_ || terminated_) return;
+  active_ = false;
+  delegate_->willResignActive(*this);
+  NotificationCenter::defaultCenter().post(ApplicationWillResignActiveNotification, this);
+}
+
+void Application::enterBackground() {
+  if (background_ || terminated_) return;
+  resignActive();
+  background_ = true;
+  delegate_->didEnterBackground(*this);
+  NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification, this);
+}
+
+void Application::enterForeground() {
+  if (!background_ || terminated_) return;
+  background_ = false;
+  delegate_->willEnterForeground(*this);
+  NotificationCenter::defaultCenter().post(ApplicationWillEnterForegroundNotification, this);
+}
+
+void Application::terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  delegate_->willTerminate(*this);
+  NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
+}
+
+std::vector<OpenURLContext> Application::urlContextsFromArguments(const QStringList& arguments) {
+  std::vector<OpenURLContext> contexts;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument.isEmpty() || argument.startsWith(u'-')) continue;
+    OpenURLContext context;
+    const QUrl given(argument);
+    const QString path = given.isLocalFile() ? given.toLocalFile() : argument;
+    context.url = Url::fileURL(QFileInfo(path).absoluteFilePath().toStdString());
+    context.options.openInPlace = true;
+    contexts.push_back(std::move(context));
+  }
+  return contexts;
+}
+
+int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
+                    SceneConfiguration configuration) {
+  Application::launch(argc, argv, std::move(delegate), std::move(configuration));
+  const int result = QApplication::exec();
+  if (auto* app = Application::shared()) app->terminate();
+  Application::shutdown();
+  return result;
+}
+
+}  // namespace platform

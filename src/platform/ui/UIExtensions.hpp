@@ -1,0 +1,47 @@
+#pragma once
+// Small additions to widgets: pinning a view to its parent's edges, and an image view that
+// loads its picture from a URL text. (Colour components are `Color::redValue()` and friends.)
+#include <QImage>
+#include <QLabel>
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+/// Keeps `view` covering its parent widget exactly, also when the parent is resized. Does
+/// nothing for a view without a parent.
+void pinToSuperviewEdges(QWidget* view);
+
+/// A label that shows one image, scaled to fit.
+class ImageView : public QLabel {
+ public:
+  explicit ImageView(QWidget* parent = nullptr);
+
+  /// The image shown; a null QImage when there is none.
+  const QImage& image() const { return image_; }
+  /// Shows `image` (a null image clears the view).
+  void setImage(const QImage& image);
+
+  /// Loads the picture at `URLAddress` (file, http or https) after the current main-queue turn.
+  /// Logs through the main queue: "UIImageView::loadFrom() : Could not encode url string : "
+  /// and the text when it forms no URL (nothing is loaded); "UIImageView::loadFrom() : Could not
+  /// encode image data." when reading fails; "UIImageView::loadFrom() : Could not assign image."
+  /// when the bytes are no image or the view is gone. A failed load leaves the image unchanged.
+  void loadFrom(const std::string& URLAddress);
+
+  /// Fetches `imageURLString` and shows whatever image the response holds: a transfer error
+  /// prints its description and changes nothing; an HTTP 200 prints "Fetched image
+  /// successfully"; then the view shows the decoded body, or no image when it is none. A text
+  /// that forms no URL does nothing.
+  void getImageFromURLString(const std::string& imageURLString);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+  QImage image_;
+};
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+#include "platform/ui/ViewController.hpp"
+
+#include <QAction>
+#include <QDialog>
+#include <QEvent>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/core/Console.hpp"
+#include "platform/core/MainQueue.hpp"
+#include "platform/ui/Storyboard.hpp"
+
+namespace platform {
+
+/// Runs `viewWillLayoutSubviews` whenever the view is shown or resized.
+class ViewController::LayoutWatcher : public QObject {
+ public:
+  LayoutWatcher(QWidget* view, std::weak_ptr<ViewController> owner) : QObject(view), owner_(std::move(owner)) {
+    view->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+      if (auto owner = owner_.lock()) owner->viewWillLayoutSubviews();
+    }
+    return false;
+  }
+
+ private:
+  std::weak_ptr<ViewController> owner_;
+};
+
+/// The dialog of a form sheet: closing it asks the controller instead of just hiding.
+class ViewController::PresentationDialog : public QDialog {
+ public:
+  PresentationDialog(QWidget* parent, std::weak_ptr<ViewController> owner) : QDialog(parent), owner_(std::move(owner)) {
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  void reject() override {
+    if (auto owner = owner_.lock()) owner->dialogCloseRequested();
+  }
+
+ private:
+  std::weak_ptr<ViewController> owner_;
+};
+
+ViewController::ViewController() = default;
+
+ViewController::~ViewController() {
+  delete presentationDialog_.data();
+  delete view_.data();
+}
+
+QWidget* ViewController::view() {
+  loadViewIfNeeded();
+  return view_.data();
+}
+
+void ViewController::loadViewIfNeeded() {
+  if (isViewLoaded() || loading_) return;
+  loading_ = true;
+  loadView();
+  if (view_.isNull()) setView(new QWidget);
+  loading_ = false;
+  viewDidLoad();
+}
+
+void ViewController::loadView() { setView(new QWidget); }
+
+void ViewController::setView(QWidget* view) {
+  if (!view || view == view_.data()) return;
+  delete view_.data();
+  view_ = view;
+  // Before the controller is owned by a shared_ptr (a view loaded in a constructor) there is
+  // nobody to notify about layout.
+  if (auto self = weak_from_this(); !self.expired()) new LayoutWatcher(view, self);
+}
+
+void ViewController::viewWillAppear(bool) {}
+void ViewController::viewDidAppear(bool) {}
+void ViewController::viewWillDisappear(bool) {}
+void ViewController::viewDidDisappear(bool) {}
+
+void ViewController::setTitle(std::optional<std::string> title) {
+  title_ = std::move(title);
+  if (isViewLoaded()) view_->setWindowTitle(QString::fromStdString(title_.value_or("")));
+}
+
+void ViewController::present(std::shared_ptr<ViewController> viewController, bool animated,
+                             std::function<void()> completion) {
+  if (!viewController || viewController.get() == this) return;
+  if (presented_) {
+    printNow("ViewController::present() : Warning: Attempt to present a screen while another one is presented.");
+    return;
+  }
+  if (viewController->presentingViewController()) {
+    printNow("ViewController::present() : Warning: Attempt to present a screen that is already presented.");
+    return;
+  }
+  presented_ = viewController;
+  viewController->presenting_ = weak_from_this();
+  viewController->loadViewIfNeeded();
+  viewController->viewWillAppear(animated);
+  showPresented(*viewController);
+  MainQueue::async([viewController, animated, completion = std::move(completion)] {
+    viewController->viewDidAppear(animated);
+    if (completion) completion();
+  });
+}
+
+void ViewController::dismiss(bool animated, std::function<void()> completion) {
+  if (!presented_) {
+    if (auto presenter = presentingViewController()) {
+      presenter->dismiss(animated, std::move(completion));
+    } else if (completion) {
+      MainQueue::async(std::move(completion));
+    }
+    return;
+  }
+  auto target = std::move(presented_);
+  presented_.reset();
+  target->viewWillDisappear(animated);
+  hidePresented(*target);
+  target->presenting_.reset();
+  MainQueue::async([target, animated, completion = std::move(completion)] {
+    target->viewDidDisappear(animated);
+    if (completion) completion();
+  });
+}
+
+namespace {
+
+/// The stack of the window that shows `widget`, if any.
+QStackedWidget* presentationStack(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* stack = qobject_cast<QStackedWidget*>(w); stack && stack->objectName() == "platform.presentationStack") {
+      return stack;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ViewController::showPresented(ViewController& presented) {
+  QWidget* content = presented.view();
+  QWidget* anchor = isViewLoaded() ? view_.data() : nullptr;
+  if (presented.modalPresentationStyle == ModalPresentationStyle::formSheet) {
+    auto* dialog = new PresentationDialog(anchor ? anchor->window() : nullptr, presented.weak_from_this());
+    dialog->layout()->addWidget(content);
+    content->show();
+    dialog->setWindowTitle(QString::fromStdString(presented.title().value_or("")));
+    presented.presentationDialog_ = dialog;
+    dialog->open();  // window-modal, does not block
+    return;
+  }
+  if (auto* stack = presentationStack(anchor)) {
+    stack->addWidget(content);
+    stack->setCurrentWidget(content);
+    content->show();
+    return;
+  }
+  // No window around the presenter: the screen gets a window of its own.
+  content->setParent(nullptr);
+  content->show();
+}
+
+void ViewController::hidePresented(ViewController& presented) {
+  QWidget* content = presented.view_.data();
+  if (auto* dialog = presented.presentationDialog_.data()) {
+    dialog->hide();
+    if (content) content->setParent(nullptr);
+    presented.presentationDialog_.clear();
+    dialog->deleteLater();
+  } else if (content) {
+    if (auto* stack = presentationStack(content)) {
+      stack->removeWidget(content);
+      content->setParent(nullptr);
+      if (isViewLoaded()) stack->setCurrentWidget(view_.data());
+    }
+  }
+  if (content) content->hide();
+}
+
+void ViewController::dialogCloseRequested() { dismiss(true); }
+
+void ViewController::performSegue(const std::string& identifier, const void* sender) {
+  auto destinationId = storyboard_ ? storyboard_->segueDestination(identifier) : std::nullopt;
+  auto destination = destinationId ? storyboard_->instantiateViewController(*destinationId) : nullptr;
+  if (!destination) {
+    printNow("ViewController::performSegue() : Warning: No segue with the identifier '" + identifier + "'.");
+    return;
+  }
+  StoryboardSegue segue{identifier, shared_from_this(), destination};
+  prepare(segue, sender);
+  present(destination, true);
+}
+
+void ViewController::prepare(StoryboardSegue&, const void*) {}
+
+void ViewController::registerAction(const std::string& action, std::function<void(const void*)> handler) {
+  if (handler) {
+    actions_[action] = std::move(handler);
+  } else {
+    actions_.erase(action);
+  }
+}
+
+bool ViewController::canPerformAction(const std::string& action, const void*) { return actions_.contains(action); }
+
+bool ViewController::performAction(const std::string& action, const void* sender) {
+  if (!canPerformAction(action, sender)) return false;
+  auto it = actions_.find(action);
+  if (it == actions_.end()) return false;
+  auto handler = it->second;  // the handler may replace itself
+  handler(sender);
+  return true;
+}
+
+void ViewController::bindAction(QAction* qaction, const std::string& action) {
+  if (!qaction) return;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  QObject::connect(qaction, &QAction::triggered, qaction, [weak, action, qaction] {
+    if (auto self = weak.lock()) self->performAction(action, qaction);
+  });
+  for (QObject* holder : qaction->associatedObjects()) {
+    if (auto* menu = qobject_cast<QMenu*>(holder)) {
+      QObject::connect(menu, &QMenu::aboutToShow, qaction, [weak, action, qaction] {
+        if (auto self = weak.lock()) qaction->setEnabled(self->canPerformAction(action, qaction));
+      });
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <numbers>
+
+#include "QtTestSupport.hpp"
+#include "platform/ui/GraphicsContext.hpp"
+#include "platform/ui/PainterGraphicsContext.hpp"
+#include "platform/ui/View.hpp"
+
+namespace {
+
+using platform::BezierPath;
+using platform::Color;
+using platform::Point;
+using platform::Rect;
+constexpr double pi = std::numbers::pi;
+
+void expectNear(Point actual, Point expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-9);
+  EXPECT_NEAR(actual.y, expected.y, 1e-9);
+}
+
+TEST(Geometry, StandardizedRectangles) {
+  const Rect r(100, 50, -40, 10);
+  EXPECT_EQ(r.standardized().origin, (Point{60, 50}));
+  EXPECT_EQ(r.standardized().size.width, 40);
+  EXPECT_EQ(r.minX(), 60);
+  EXPECT_EQ(r.width(), 40);
+  EXPECT_TRUE(Rect(0, 0, 512, 512) == Rect(512, 512, -512, -512));
+  EXPECT_TRUE(Rect::zero() == Rect(0, 0, 0, 0));
+}
+
+TEST(BezierPath, ArcSweepRunsTheRequestedWay) {
+  struct Case {
+    double start, end;
+    bool clockwise;
+    double sweep;
+  } cases[] = {
+      {0, pi / 2, true, pi / 2},             // increasing angles: from +x towards +y
+      {0, pi / 2, false, -3 * pi / 2},       // decreasing: the long way round
+      {0, -pi / 2, true, 3 * pi / 2},        // end below start: wrap forward
+      {0, -2 * pi, true, 0},                 // a whole turn sweeps nothing
+      {0, 0, true, 0},
+      {pi, pi / 2, false, -pi / 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(BezierPath::arcSweep(c.start, c.end, c.clockwise), c.sweep, 1e-12)
+        << c.start << " -> " << c.end << (c.clockwise ? " cw" : " ccw");
+  }
+  BezierPath path;
+  path.addArc({0, 0}, 10, 0, pi / 2, true);
+  expectNear(path.elements().back().point, {0, 10});
+}
+
+TEST(Color, HueSaturationBrightness) {
+  const Color base = Color::fromRGBA(0.8, 0.4, 0.4, 1.0);
+  auto hsb = base.hsb();
+  ASSERT_TRUE(hsb);
+  EXPECT_NEAR(hsb->hue, 0.0, 1e-12);
+  EXPECT_NEAR(hsb->saturation, 0.5, 1e-12);
+  EXPECT_NEAR(hsb->brightness, 0.8, 1e-12);
+  const Color back = Color::fromHSBA(0.0, 0.5, 0.8, 1.0);
+  EXPECT_NEAR(back.redValue(), 0.8, 1e-12);
+  EXPECT_NEAR(back.greenValue(), 0.4, 1e-12);
+  EXPECT_NEAR(back.blueValue(), 0.4, 1e-12);
+  // Hue 15/16 survives a round trip; out-of-range components have no HSB form.
+  EXPECT_NEAR(Color::fromHSBA(0.9375, 0.5, 0.8).hsb()->hue, 0.9375, 1e-12);
+  EXPECT_FALSE(Color::fromRGBA(1.2, 0, 0).hsb());
+  EXPECT_EQ(base.withAlphaComponent(0.25).alphaValue(), 0.25);
+}
+
+TEST(RecordingGraphicsContext, TransformAndClipFollowSaveAndRestore) {
+  platform::RecordingGraphicsContext context;
+  platform::ScopedCurrentGraphicsContext scope(context);
+  context.saveGState();
+  context.translateCTM(256, 256);
+  context.rotateCTM(pi / 2);  // a quarter turn clockwise on screen
+  context.saveGState();
+  context.clipToRect(Rect(-256, -256, 512, 512));
+  context.translateCTM(-256, -256);
+  Color::red().setStroke();
+  BezierPath path;
+  path.moveTo({256, 9});
+  path.addLineTo({256, 246});
+  path.lineWidth = 0.5;
+  path.lineCapStyle = platform::LineCap::round;
+  path.stroke();
+
+  ASSERT_EQ(context.strokes().size(), 1u);
+  const auto& stroke = context.strokes()[0];
+  // 12 o'clock of the canvas turned a quarter clockwise ends at 3 o'clock.
+  expectNear(stroke.state.transform.apply({256, 9}), {503, 256});
+  ASSERT_EQ(stroke.state.clips.size(), 1u);
+  expectNear(stroke.state.clips[0].transform.apply({0, 0}), {256, 256});
+  EXPECT_EQ(stroke.state.strokeColor, Color::red());
+  EXPECT_EQ(context.saveDepth(), 2u);
+
+  context.restoreGState();
+  EXPECT_TRUE(context.state().clips.empty());
+  expectNear(context.ctm().apply({10, 0}), {256, 266});
+  context.restoreGState();
+  EXPECT_TRUE(context.state().clips.empty());
+  EXPECT_EQ(context.ctm(), platform::AffineTransform::identity());
+  EXPECT_EQ(context.state().strokeColor, Color::black());
+  context.restoreGState();
+  EXPECT_EQ(context.unbalancedRestores(), 1);
+  EXPECT_EQ(context.calls().front(), "save");
+  EXPECT_EQ(context.calls()[2], "rotate(1.5707963267948966)");
+  EXPECT_EQ(context.calls()[4], "clip(-256.0, -256.0, 512.0, 512.0)");
+}
+
+/// Strokes `path` in red into a white 100 x 100 image.
+QImage render(const std::function<void(platform::GraphicsContext&)>& draw) {
+  uitest::app();
+  QImage image(100, 100, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  platform::PainterGraphicsContext context(painter);
+  platform::ScopedCurrentGraphicsContext scope(context);
+  Color::red().setStroke();
+  draw(context);
+  painter.end();
+  return image;
+}
+
+bool isRed(const QImage& image, int x, int y) {
+  const QColor c = image.pixelColor(x, y);
+  return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+}
+bool isWhite(const QImage& image, int x, int y) { return image.pixelColor(x, y) == QColor(Qt::white); }
+
+TEST(PainterGraphicsContext, ArcsRunFromPlusXTowardsPlusY) {
+  auto arc = [](bool clockwise) {
+    return render([clockwise](platform::GraphicsContext&) {
+      BezierPath path;
+      path.addArc({50, 50}, 40, 0, pi / 2, clockwise);
+      path.lineWidth = 4;
+      path.stroke();
+    });
+  };
+  const QImage shortWay = arc(true);
+  EXPECT_TRUE(isRed(shortWay, 78, 78));    // 45 degrees: below right of the centre
+  EXPECT_TRUE(isWhite(shortWay, 78, 21));  // above right stays empty
+  EXPECT_TRUE(isWhite(shortWay, 10, 50));
+  const QImage longWay = arc(false);
+  EXPECT_TRUE(isWhite(longWay, 78, 78));
+  EXPECT_TRUE(isRed(longWay, 78, 21));
+  EXPECT_TRUE(isRed(longWay, 10, 50));
+}
+
+TEST(PainterGraphicsContext, TransformsAndClipApplyToStrokes) {
+  // Turned a quarter counter-clockwise, angle 0 points to 12 o'clock: the arc runs 12 -> 3.
+  const QImage turned = render([](platform::GraphicsContext& c) {
+    c.translateCTM(50, 50);
+    c.rotateCTM(-pi / 2);
+    BezierPath path;
+    path.addArc({0, 0}, 40, 0, pi / 2, true);
+    path.lineWidth = 4;
+    path.stroke();
+  });
+  EXPECT_TRUE(isRed(turned, 78, 21));
+  EXPECT_TRUE(isWhite(turned, 78, 78));
+  EXPECT_TRUE(isWhite(turned, 21, 21));
+
+  // A clip set inside a save ends with its restore.
+  const QImage clipped = render([](platform::GraphicsContext& c) {
+    BezierPath line;
+    line.moveTo({0, 30});
+    line.addLineTo({100, 30});
+    line.lineWidth = 4;
+    c.saveGState();
+    c.clipToRect(Rect(0, 0, 50, 100));
+    line.stroke();
+    c.restoreGState();
+    BezierPath lower;
+    lower.moveTo({0, 70});
+    lower.addLineTo({100, 70});
+    lower.lineWidth = 4;
+    lower.stroke();
+  });
+  EXPECT_TRUE(isRed(clipped, 25, 30));
+  EXPECT_TRUE(isWhite(clipped, 75, 30));
+  EXPECT_TRUE(isRed(clipped, 75, 70));
+}
+
+class MarkerView : public platform::View {
+ public:
+  void draw(const Rect& rect) override {
+    ++draws;
+    lastRect = rect;
+    BezierPath p;
+    p.moveTo({0, 0});
+    p.addLineTo({10, 10});
+    p.stroke();
+  }
+  int draws = 0;
+  Rect lastRect;
+};
+
+TEST(View, DrawingPassFillsTheBackgroundAndSkipsHiddenViews) {
+  uitest::app();
+  MarkerView view;
+  view.resize(200, 100);
+  view.setBackgroundColor(Color::clear());
+  platform::RecordingGraphicsContext context;
+  view.drawInContext(context);
+  EXPECT_EQ(view.draws, 1);
+  EXPECT_TRUE(view.lastRect == Rect(0, 0, 200, 100));
+  EXPECT_EQ(context.calls(), (std::vector<std::string>{"fill(0.0, 0.0, 200.0, 100.0)", "stroke"}));
+  view.setHidden(true);
+  view.drawInContext(context);
+  EXPECT_EQ(view.draws, 1);
+
+  // On screen the paint event draws through a painter context.
+  view.setHidden(false);
+  QImage image(200, 100, QImage::Format_ARGB32);
+  view.render(&image);
+  EXPECT_EQ(view.draws, 2);
+}
+
+}  // namespace
