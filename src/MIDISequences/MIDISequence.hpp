@@ -305,6 +305,11 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   /// delegate set at that time, if any. The notice keeps the sequence alive until it has run.
   void postDelegateNotice(std::function<void(SequenceFoundDelegate&)> notify);
 
+  /// Writes a meta image node (a plain MetaEvent whose data starts with a three-byte head) into
+  /// the platform track of its channel: the bytes after the head with the node's type, then the
+  /// notice and the song length. Shared by createMetaEvent() and the node-tree conversion.
+  void writeMetaImage(const std::shared_ptr<MetaEvent>& event);
+
  private:
   /// Drops the held platform sequence reference (after willReleaseMusicSequence()) and holds
   /// `adopted` instead, taking over its reference.

@@ -1,26 +1,564 @@
-// Reading the platform sequence into the node tree. isEmpty(track:) is complete (clearing a
-// track needs it); the walk itself and the payload copies are still to be written: until then
-// they change nothing and log nothing.
+// Reading the platform sequence into the node tree. The walk goes through the tempo track and
+// then every track in index order, event by event; each event becomes the node of its kind on
+// the tree track its kind belongs to, and the delegate hears of it at once, before the next
+// event is read.
+//
+// Where the nodes go: notes and channel-voice messages to the tree track of their own channel;
+// tempo events to the tempo track; the six track-bound meta kinds to the tree track of the
+// platform track they came from; everything else to track 0.
+//
+// Bad input is skipped, never followed: an event whose record is missing or shorter than its
+// layout, or that cannot be read, gives no node; a payload is copied only as far as the stated
+// length, the bytes delivered and the 1024-byte capacity all reach; and a track whose iterator
+// cannot be moved on is left there, so the walk always ends.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
 #include "Common/Logging.hpp"
 #include "MIDISequences/MIDISequence.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/Format.hpp"
 
-void MIDISequence::musicSequenceToSequenceNode() {}
+using platform::MusicEventType;
+using platform::MusicTimeStamp;
+using platform::MusicTrack;
+using platform::noErr;
+using platform::OSStatus;
 
-bool MIDISequence::isEmpty(platform::MusicTrack track) {
+namespace {
+
+const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
+
+/// One event as the iterator hands it out.
+struct EventInfo {
+  MusicTimeStamp time = -1.0;
+  MusicEventType type = platform::kMusicEventType_NULL;
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+
+/// The record of type T at the event's data, when the event delivers at least its fixed part.
+template <class T>
+bool readRecord(const EventInfo& info, T* out) {
+  if (info.data == nullptr || info.size < sizeof(T)) return false;
+  std::memcpy(out, info.data, sizeof(T));
+  return true;
+}
+
+/// The payload of a variable-length record (a 32-bit length at `lengthOffset`, the bytes from
+/// `dataOffset`): the stated length, and min(stated, delivered, capacity) bytes copied to `to`.
+/// False when the event does not deliver the record's head.
+bool readPayload(const EventInfo& info, std::size_t lengthOffset, std::size_t dataOffset, uint32_t* stated,
+                 MIDIRawDataExtension* to, uint32_t* copied) {
+  if (info.data == nullptr || info.size < dataOffset) return false;
+  std::memcpy(stated, info.data + lengthOffset, sizeof(uint32_t));
+  const std::size_t delivered = info.size - dataOffset;
+  const std::size_t count = std::min({static_cast<std::size_t>(*stated), delivered, MIDIRawDataExtension::capacity});
+  if (count > 0) std::memcpy(to->bytes.data(), info.data + dataOffset, count);
+  // A record states at most what it was given; within that, the capacity still cuts.
+  *copied = static_cast<uint32_t>(std::min(static_cast<std::size_t>(*stated), delivered));
+  return true;
+}
+
+/// Appends the first min(stated, 1024) bytes of `area` to `dest` and hands the payload trace
+/// lines to the sequence's diagnostic sink.
+void appendPayload(const MIDISequence& sequence, const char* title, const MIDIRawDataExtension& area, uint32_t stated,
+                   UserEvent& dest) {
+  const std::size_t count = std::min(static_cast<std::size_t>(stated), MIDIRawDataExtension::capacity);
+  std::string hex;
+  for (std::size_t i = 0; i < count; ++i) {
+    hex += platform::formatHex2X(area.bytes[i]) + " ";
+    dest.data.push_back(area.bytes[i]);
+  }
+  std::string verbose;
+  for (uint8_t byte : dest.data) verbose += platform::formatChar(byte);
+  sequence.diagnose(title);
+  sequence.diagnose(" - uint8: " + platform::formatBytes(dest.data));
+  sequence.diagnose(" - hex: " + hex);
+  sequence.diagnose(" - verbose: " + verbose);
+}
+
+/// Reads one event into the node tree of `sequence` and reports the node. The walk hands in its
+/// track index (-1 for the tempo track) and that track's channel assignment.
+class EventReader {
+ public:
+  EventReader(MIDISequence& sequence, int index, MIDISequence::ChannelAssignment& assignment)
+      : sequence_(sequence), index_(index), assignment_(assignment) {}
+
+  void read(const EventInfo& info) {
+    switch (info.type) {
+      case platform::kMusicEventType_MIDINoteMessage: readNote(info); break;
+      case platform::kMusicEventType_ExtendedNote: readExtendedNote(info); break;
+      case platform::kMusicEventType_ExtendedTempo: readTempo(info); break;
+      case platform::kMusicEventType_User: readUser(info); break;
+      case platform::kMusicEventType_Meta: readMeta(info); break;
+      case platform::kMusicEventType_MIDIChannelMessage: readChannelMessage(info); break;
+      case platform::kMusicEventType_MIDIRawData: readSysEx(info); break;
+      case platform::kMusicEventType_Parameter: readParameter(info); break;
+      case platform::kMusicEventType_AUPreset: readPreset(info); break;
+      default: readUnknown(info); break;  // the null event and every type without a handling
+    }
+  }
+
+ private:
+  /// Files `node` under tree track `index` (clamped by the tree to its last track).
+  void file(const std::shared_ptr<EventNode>& node, int index) {
+    const std::shared_ptr<SequenceNode>& tree = sequence_.sequenceNode;
+    if (!tree) return;
+    const auto clamped = static_cast<uint16_t>(std::clamp(index, 0, int{std::numeric_limits<uint16_t>::max()}));
+    if (std::shared_ptr<TrackNode> track = tree->getTrack(clamped)) track->addEvent(node);
+  }
+
+  /// Tells the delegate, if there is one, at once.
+  void report(const std::function<void(SequenceFoundDelegate&)>& call) {
+    if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) call(*delegate);
+  }
+
+  std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
+
+  void readUnknown(const EventInfo& info) {
+    auto node = std::make_shared<UnknownEvent>();
+    node->position = info.time;
+    file(node, 0);
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
+    sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
+                       " erhalten.");
+  }
+
+  void readNote(const EventInfo& info) {
+    platform::MIDINoteMessage record{};
+    if (!readRecord(info, &record)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) +
+                       ", Channel = " + std::to_string(record.channel) + ", Velocity = " +
+                       std::to_string(record.velocity) + ", Länge = " + platform::formatFloat(record.duration) +
+                       at(info));
+    auto node = std::make_shared<MidiNoteEvent>();
+    node->position = info.time;
+    node->duration = record.duration;
+    node->number = record.note;
+    node->velocity = record.velocity;
+    node->releaseVelocity = record.releaseVelocity;
+    node->channel = record.channel;
+    assignment_.channel = node->channel;
+    file(node, node->channel);
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundNoteEvent(node); });
+  }
+
+  void readExtendedNote(const EventInfo& info) {
+    platform::ExtendedNoteOnEvent record{};
+    if (!readRecord(info, &record)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
+  }
+
+  void readTempo(const EventInfo& info) {
+    platform::ExtendedTempoEvent record{};
+    if (!readRecord(info, &record)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
+    auto node = std::make_shared<TempoEvent>();
+    node->position = info.time;
+    node->value = record.bpm;
+    if (sequence_.sequenceNode) {
+      if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
+    }
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundTempoEvent(node); });
+  }
+
+  /// A node of a channel-voice kind: its channel, the assignment, its tree track and the report.
+  template <class T>
+  void fileVoice(const std::shared_ptr<T>& node, const EventInfo& info, uint8_t channel,
+                 void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&)) {
+    node->position = info.time;
+    node->channel = channel;
+    assignment_.channel = channel;
+    file(node, channel);
+    report([&](SequenceFoundDelegate& delegate) { (delegate.*found)(node); });
+  }
+
+  /// A system node: tree track 0 and the report; the assignment stays.
+  template <class T>
+  void fileSystem(const std::shared_ptr<T>& node, const EventInfo& info,
+                  void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&)) {
+    node->position = info.time;
+    file(node, 0);
+    report([&](SequenceFoundDelegate& delegate) { (delegate.*found)(node); });
+  }
+
+  void readChannelMessage(const EventInfo& info) {
+    platform::MIDIChannelMessage record{};
+    if (!readRecord(info, &record)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
+                       " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
+                       " Position = " + platform::formatDouble(info.time));
+    const uint8_t kind = record.status & 0xF0;
+    const uint8_t channel = record.status & 0x0F;
+    using D = SequenceFoundDelegate;
+    switch (kind) {
+      case 0xA0:
+        fileVoice(std::make_shared<MidiPolyPressureEvent>(0.0, 0, record.data1, record.data2), info, channel,
+                  &D::foundPolyPressureEvent);
+        return;
+      case 0xB0:
+        fileVoice(std::make_shared<MidiControllerEvent>(0.0, 0, record.data1, record.data2), info, channel,
+                  &D::foundControllerEvent);
+        return;
+      case 0xC0:
+        sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
+        sequence_.patches[channel] = record.data1;
+        fileVoice(std::make_shared<MidiProgramChangeEvent>(0.0, 0, record.data1), info, channel,
+                  &D::foundProgramChangeEvent);
+        return;
+      case 0xD0:
+        fileVoice(std::make_shared<MidiChannelPressureEvent>(0.0, 0, record.data1), info, channel,
+                  &D::foundChannelPressureEvent);
+        return;
+      case 0xE0: {
+        auto node = std::make_shared<MidiPitchBendEvent>();
+        node->bend->msb = record.data1;  // the first data byte, as the writer puts it
+        node->bend->lsb = record.data2;
+        fileVoice(node, info, channel, &D::foundPitchBendEvent);
+        return;
+      }
+      default: break;
+    }
+    switch (record.status) {
+      case 0xF0: return;  // system exclusive travels as raw data, not here
+      case 0xF1:
+        fileSystem(std::make_shared<SystemTimeCodeEvent>(0.0, record.data1), info, &D::foundSystemTimeCodeEvent);
+        return;
+      case 0xF2:
+        fileSystem(std::make_shared<SystemSongPositionPointerEvent>(0.0, record.data1, record.data2), info,
+                   &D::foundSystemSongPositionPointerEvent);
+        return;
+      case 0xF3:
+        fileSystem(std::make_shared<SystemSongSelectEvent>(0.0, record.data1), info, &D::foundSystemSongSelectEvent);
+        return;
+      case 0xF6:
+        fileSystem(std::make_shared<SystemTuneRequestEvent>(), info, &D::foundSystemTuneRequestEvent);
+        return;
+      case 0xF8: fileSystem(std::make_shared<SystemClockEvent>(), info, &D::foundSystemClockEvent); return;
+      case 0xFA: fileSystem(std::make_shared<SystemStartEvent>(), info, &D::foundSystemStartEvent); return;
+      case 0xFB: fileSystem(std::make_shared<SystemContinueEvent>(), info, &D::foundSystemContinueEvent); return;
+      case 0xFC: fileSystem(std::make_shared<SystemStopEvent>(), info, &D::foundSystemStopEvent); return;
+      case 0xFE:
+        fileSystem(std::make_shared<SystemActiveSensingEvent>(), info, &D::foundSystemActiveSensingEvent);
+        return;
+      case 0xFF: fileSystem(std::make_shared<SystemResetEvent>(), info, &D::foundSystemResetEvent); return;
+      default: break;
+    }
+    // Note on and off (notes come as note messages), status bytes below 0x80 and the system
+    // bytes without a node of their own.
+    readUnknown(info);
+  }
+
+  /// The meta node for a type, whether it belongs to its source track, and its report.
+  struct MetaKind {
+    std::shared_ptr<MetaEvent> node;
+    bool trackBound = false;
+    std::function<void(SequenceFoundDelegate&)> found;
+  };
+
+  template <class T>
+  static MetaKind metaKind(void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&), bool trackBound = false) {
+    auto node = std::make_shared<T>();
+    return MetaKind{node, trackBound, [node, found](SequenceFoundDelegate& delegate) { (delegate.*found)(node); }};
+  }
+
+  static MetaKind metaKindOf(uint8_t type) {
+    using D = SequenceFoundDelegate;
+    switch (type) {
+      case META_SEQUENCENUMBER: return metaKind<MetaSequenceNumberEvent>(&D::foundMetaSequenceNumberEvent);
+      case META_TEXT: return metaKind<MetaTextEvent>(&D::foundMetaTextEvent);
+      case META_COPYRIGHT: return metaKind<MetaCopyrightEvent>(&D::foundMetaCopyrightEvent);
+      case META_TRACKNAME: return metaKind<MetaTrackNameEvent>(&D::foundMetaTrackNameEvent, true);
+      case META_INSTRUMENTNAME: return metaKind<MetaInstrumentNameEvent>(&D::foundMetaInstrumentNameEvent, true);
+      case META_LYRICS: return metaKind<MetaLyricsEvent>(&D::foundMetaLyricsEvent);
+      case META_MARKER: return metaKind<MetaMarkerEvent>(&D::foundMetaMarkerEvent);
+      case META_CUEPOINT: return metaKind<MetaCuePointEvent>(&D::foundMetaCuePointEvent);
+      case META_PROGRAMNAME: return metaKind<MetaProgramNameEvent>(&D::foundMetaProgramNameEvent, true);
+      case META_DEVICENAME: return metaKind<MetaDeviceNameEvent>(&D::foundMetaDeviceNameEvent, true);
+      case META_CHANNELPREFIX: return metaKind<MetaChannelPrefixEvent>(&D::foundMetaChannelPrefixEvent, true);
+      case META_MIDIPORT: return metaKind<MetaMidiPortEvent>(&D::foundMetaMidiPortEvent);
+      case META_EOT: return metaKind<MetaEndOfTrackEvent>(&D::foundMetaEndOfTrackEvent, true);
+      case META_SETTEMPO: return metaKind<MetaSetTempoEvent>(&D::foundMetaSetTempoEvent);
+      case META_SMTPOFFSET: return metaKind<MetaSMTPOffsetEvent>(&D::foundMetaSMTPOffsetEvent);
+      case META_TIMESIGNATURE: return metaKind<MetaTimeSignatureEvent>(&D::foundMetaTimeSignatureEvent);
+      case META_KEYSIGNATURE: return metaKind<MetaKeySignatureEvent>(&D::foundMetaKeySignatureEvent);
+      case META_SPECIFIC: return metaKind<MetaSequencerSpecificEvent>(&D::foundMetaSequencerSpecificEvent);
+      default: return metaKind<MetaUnknownEvent>(&D::foundMetaUnknownEvent);
+    }
+  }
+
+  void readMeta(const EventInfo& info) {
+    MIDIMetaEventEx record;
+    uint32_t stated = 0;
+    uint32_t copied = 0;
+    if (!readPayload(info, offsetof(platform::MIDIMetaEvent, dataLength), offsetof(platform::MIDIMetaEvent, data),
+                     &stated, &record.data, &copied)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
+    record.dataLength = copied;
+    sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
+
+    MetaKind kind = metaKindOf(record.metaEventType);
+    const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
+    kind.node->type = unknown ? META_UNKNOWN : record.metaEventType;
+    kind.node->position = info.time;
+    kind.node->length = stated;
+    sequence_.fillMetaData(record, kind.node);
+
+    int track = 0;
+    if (kind.trackBound) {
+      track = index_;
+      if (track < 0) {
+        track = 0;
+        platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
+      }
+    }
+    file(kind.node, track);
+    report(kind.found);
+    if (unknown) safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten.");
+  }
+
+  void readUser(const EventInfo& info) {
+    MusicEventUserDataEx record;
+    uint32_t stated = 0;
+    uint32_t copied = 0;
+    if (!readPayload(info, offsetof(platform::MusicEventUserData, length), offsetof(platform::MusicEventUserData, data),
+                     &stated, &record.data, &copied)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    record.length = copied;
+    sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
+    auto node = std::make_shared<UserEvent>();
+    node->position = info.time;
+    node->length = stated;
+    sequence_.fillUserData(record, node);
+    file(node, 0);
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundUserEvent(node); });
+  }
+
+  void readSysEx(const EventInfo& info) {
+    MIDIRawDataEx record;
+    uint32_t stated = 0;
+    uint32_t copied = 0;
+    if (!readPayload(info, offsetof(platform::MIDIRawData, length), offsetof(platform::MIDIRawData, data), &stated,
+                     &record.data, &copied)) {
+      safeprint("MIDISequence::Error: Sysex event pointer is nil.");
+      return;
+    }
+    record.length = copied;
+    sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
+    auto node = std::make_shared<SystemExclusiveEvent>();
+    node->position = info.time;
+    node->length = stated;
+    sequence_.fillSysExData(record, node);
+    file(node, 0);
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundSysExEvent(node); });
+  }
+
+  void readParameter(const EventInfo& info) {
+    platform::ParameterEvent record{};
+    if (!readRecord(info, &record)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    auto node = std::make_shared<AParameterEvent>();
+    node->position = info.time;
+    file(node, 0);
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
+    sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
+  }
+
+  void readPreset(const EventInfo& info) {
+    platform::AUPresetEvent record{};
+    if (!readRecord(info, &record)) {
+      safeprint(kNullEvent);
+      return;
+    }
+    auto node = std::make_shared<AAUPresetEvent>();
+    node->position = info.time;
+    file(node, 0);
+    report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
+    sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
+                       std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
+  }
+
+  MIDISequence& sequence_;
+  const int index_;
+  MIDISequence::ChannelAssignment& assignment_;
+};
+
+}  // namespace
+
+void MIDISequence::musicSequenceToSequenceNode() {
+  const platform::MusicSequence sequence = getMusicSequence();
+  if (!sequence) {
+    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
+    return;
+  }
+  diagnose("Diagnose: Die Sequenz wird gelesen.");
+  channelAssignments.clear();
+  patches.assign(16, 0);
+  if (sequenceNode) {
+    sequenceNode->clear();
+  } else {
+    // Only a failed creation leaves a sequence without a tree; the walk needs one.
+    sequenceNode = SequenceNode::create(std::max<uint16_t>(maxTracks, 1));
+  }
+  sequenceLength = 0;
+
+  MusicTrack tempoTrack;
+  OSStatus status = platform::MusicSequenceGetTempoTrack(sequence, &tempoTrack);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Die Tempo Spur konnte nicht ermittelt werden."));
+    checkStatus(status);
+  } else {
+    getTrackLength(tempoTrack);
+    getTrackLoopInfo(tempoTrack);
+    getTrackTimeResolution(tempoTrack);
+    iterateEvents(tempoTrack, -1);
+  }
+
+  uint32_t count = 0;
+  status = platform::MusicSequenceGetTrackCount(sequence, &count);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Die Anzahl der Spuren konnte nicht ermittelt werden."));
+    checkStatus(status);
+  }
+  diagnose("Diagnose: Anzahl der Spuren: " + std::to_string(count));
+
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i >= maxTracks) {
+      safeprint("MIDISequence::Warnung: Die Anzahl der Spuren (" + std::to_string(count) +
+                ") in der Sequenz ist größer als das Maximum: " + std::to_string(maxTracks) + ".");
+    }
+    MusicTrack track;
+    status = platform::MusicSequenceGetIndTrack(sequence, i, &track);
+    if (status != noErr) {
+      safeprint(statusLine(status, "Für den Index konnte keine Spur ermittelt werden."));
+      checkStatus(status);
+      break;
+    }
+    diagnose("Diagnose: Spur " + std::to_string(i));
+    getTrackLength(track);
+    getTrackLoopInfo(track);
+    getTrackOffsetTime(track);
+    getTrackMuteStaus(track);
+    getTrackSoloStatus(track);
+    getTrackAutomatedParameters(track);
+    iterateEvents(track, static_cast<int>(std::min<uint32_t>(i, std::numeric_limits<int>::max())));
+  }
+  diagnose("Diagnose: Die Sequenz wurde gelesen.");
+}
+
+bool MIDISequence::isEmpty(MusicTrack track) {
   if (!track) {
     safeprint("MIDISequence::Fehler: Die Spur ist undefiniert.");
     return true;
   }
   platform::MusicEventIterator iterator;
-  if (platform::NewMusicEventIterator(track, &iterator) != platform::noErr) return true;
+  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
+    return true;
+  }
   bool hasEvent = false;
-  if (platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent) != platform::noErr) hasEvent = false;
+  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+  }
   platform::DisposeMusicEventIterator(iterator);
   return !hasEvent;
 }
 
-void MIDISequence::iterateEvents(platform::MusicTrack /*track*/, int /*index*/) {}
-void MIDISequence::fillMetaData(const MIDIMetaEventEx& /*source*/, const std::shared_ptr<MetaEvent>& /*dest*/) {}
-void MIDISequence::fillSysExData(const MIDIRawDataEx& /*source*/,
-                                 const std::shared_ptr<SystemExclusiveEvent>& /*dest*/) {}
-void MIDISequence::fillUserData(const MusicEventUserDataEx& /*source*/, const std::shared_ptr<UserEvent>& /*dest*/) {}
+void MIDISequence::iterateEvents(MusicTrack track, int index) {
+  auto assignment = std::make_shared<ChannelAssignment>();
+  if (index >= 0 && index < 16) {
+    assignment->index = index;
+    channelAssignments.push_back(assignment);
+  }
+  if (!track) {
+    safeprint("Fehler: Die Spur ist undefiniert.");
+    return;
+  }
+  platform::MusicEventIterator iterator;
+  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
+    return;
+  }
+  bool hasEvent = false;
+  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+  }
+  if (!hasEvent) diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+
+  EventReader reader(*this, index, *assignment);
+  while (hasEvent) {
+    EventInfo info;
+    const void* data = nullptr;
+    status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
+    if (status != noErr) {
+      // Nothing of an event that could not be read is used.
+      safeprint(statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."));
+    } else {
+      info.data = static_cast<const uint8_t*>(data);
+      ensureSongLength(info.time);
+      reader.read(info);
+    }
+
+    // A track whose iterator cannot answer or move on is left here: going on could repeat the
+    // same event for ever.
+    bool hasNext = false;
+    status = platform::MusicEventIteratorHasNextEvent(iterator, &hasNext);
+    if (status != noErr) {
+      safeprint(warningLine(status, "Das Folge Event konnte nicht ermittelt werden."));
+      checkStatus(status);
+      break;
+    }
+    status = platform::MusicEventIteratorNextEvent(iterator);
+    if (status != noErr) {
+      safeprint(warningLine(status, "Das Folge Event konnte nicht abgerufen werden (Ende der Spur?)."));
+      checkStatus(status);
+      break;
+    }
+    hasEvent = hasNext;
+  }
+  platform::DisposeMusicEventIterator(iterator);
+}
+
+void MIDISequence::fillMetaData(const MIDIMetaEventEx& source, const std::shared_ptr<MetaEvent>& dest) {
+  if (!dest) return;
+  appendPayload(*this, "Metadata: ", source.data, source.dataLength, *dest);
+}
+
+void MIDISequence::fillSysExData(const MIDIRawDataEx& source, const std::shared_ptr<SystemExclusiveEvent>& dest) {
+  if (!dest) return;
+  appendPayload(*this, "SysExData: ", source.data, source.length, *dest);
+}
+
+void MIDISequence::fillUserData(const MusicEventUserDataEx& source, const std::shared_ptr<UserEvent>& dest) {
+  if (!dest) return;
+  appendPayload(*this, "UserData: ", source.data, source.length, *dest);
+}

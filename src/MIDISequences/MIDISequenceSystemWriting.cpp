@@ -1,27 +1,289 @@
-// The system-exclusive and system-message writers of MIDISequence. Their bodies are still to
-// be written: until then each one writes nothing, logs nothing and posts no notice.
+// The system-exclusive and system-message writers of MIDISequence. Each event function files a
+// new node under node-tree track 0 and hands it to its message function; a message function
+// writes a node into a platform track, posts the delegate notice and raises the song length to
+// the node's position.
+//
+// A system message goes to the platform track whose index is the node's channel, with the
+// kind's own status byte: a system status has no channel bits, so adding the channel would name
+// another message (Start on channel 2 would become Stop). System exclusive always goes to
+// platform track 0.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/Logging.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 
-void MIDISequence::createSysExEvent(double /*position*/, uint16_t /*length*/, const std::vector<uint8_t>& /*data*/) {}
-void MIDISequence::createSysExMessage(const std::shared_ptr<SystemExclusiveEvent>& /*event*/) {}
-void MIDISequence::createSystemTimeCodeEvent(double /*position*/, uint8_t /*value*/) {}
-void MIDISequence::createSystemTimeCodeMessage(const std::shared_ptr<SystemTimeCodeEvent>& /*event*/) {}
-void MIDISequence::createSystemSongPositionPointerEvent(double /*position*/, uint8_t /*msb*/, uint8_t /*lsb*/) {}
+using platform::MusicTrack;
+using platform::noErr;
+using platform::OSStatus;
+
+namespace {
+
+const char* const kNoTrack = "MIDISequence::Fehler: Die Spur ist undefiniert.";
+const char* const kFailureHead = "MIDISequence::Fehler: ";
+// The start writer's failure line has its own head.
+const char* const kStartFailureHead = "1669 Fehler: ";
+
+/// The largest length a Standard MIDI File can state for one event's data.
+constexpr std::size_t kMaxEventDataLength = 0x0FFFFFFF;
+
+/// Files `event` under the node-tree track of its channel. False (after a line) without a tree.
+bool fileInTree(const std::shared_ptr<SequenceNode>& tree, const std::shared_ptr<EventNode>& event) {
+  if (!tree) {
+    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
+    return false;
+  }
+  std::shared_ptr<TrackNode> track = tree->getTrack(static_cast<uint16_t>(event->channel));
+  if (!track) return false;
+  track->addEvent(event);
+  return true;
+}
+
+/// Writes one system message for `event` into the platform track of its channel. Returns
+/// whether the platform took it; every failure is logged.
+bool writeSystemMessage(MIDISequence& sequence, const EventNode& event, uint8_t data1, uint8_t data2,
+                        const char* failureHead, const char* sentence) {
+  MusicTrack track = sequence.getTrack(static_cast<int>(event.channel));
+  if (!track) {
+    safeprint(kNoTrack);
+    return false;
+  }
+  const platform::MIDIChannelMessage message{event.statusMask, data1, data2, 0};
+  const OSStatus status = platform::MusicTrackNewMIDIChannelEvent(track, event.position, &message);
+  if (status != noErr) {
+    safeprint(std::string(failureHead) + std::to_string(status) + ". \n" + sentence);
+    sequence.checkStatus(status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- system exclusive ----------------------------------------------------------------------
+
+void MIDISequence::createSysExEvent(double position, uint16_t length, const std::vector<uint8_t>& data) {
+  auto event = std::make_shared<SystemExclusiveEvent>();
+  event->position = position;
+  event->data = data;
+  event->length = length;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSysExMessage(event);
+}
+
+void MIDISequence::createSysExMessage(const std::shared_ptr<SystemExclusiveEvent>& event) {
+  if (!event) return;
+  MusicTrack track = getTrack(0);
+  if (!track) {
+    safeprint(kNoTrack);
+    return;
+  }
+  const std::vector<uint8_t> bytes = event->getData();
+  if (bytes.empty()) {
+    safeprint("MIDISequence::Warnung: Es befinden sich keine Einträge im übergebenen Daten Objekt.");
+    return;
+  }
+  // The record states only bytes that the node holds.
+  const std::size_t count = std::min<std::size_t>(event->length, bytes.size());
+  if (count > kMaxEventDataLength) {
+    safeprint("MIDISequence::Fehler: Die Länge der SYSEX Daten (" + std::to_string(count) +
+              ") ist zu groß. Es wurde kein SYSEX Event erzeugt.");
+    return;
+  }
+  if (event->length > bytes.size()) {
+    safeprint("MIDISequence::Warnung: Die angegebene Länge (" + std::to_string(event->length) +
+              ") ist größer als die Anzahl der Daten (" + std::to_string(bytes.size()) + "). Es werden " +
+              std::to_string(count) + " Bytes geschrieben.");
+  }
+
+  // The record: a 32-bit length and the bytes right behind it, in storage aligned for the head.
+  std::vector<uint32_t> storage((offsetof(platform::MIDIRawData, data) + count + sizeof(uint32_t) - 1) /
+                                    sizeof(uint32_t) +
+                                1);
+  auto* raw = reinterpret_cast<uint8_t*>(storage.data());
+  const auto stated = static_cast<uint32_t>(count);
+  std::memcpy(raw + offsetof(platform::MIDIRawData, length), &stated, sizeof stated);
+  if (count > 0) std::memcpy(raw + offsetof(platform::MIDIRawData, data), bytes.data(), count);
+
+  const OSStatus status = platform::MusicTrackNewMIDIRawDataEvent(
+      track, event->position, reinterpret_cast<const platform::MIDIRawData*>(storage.data()));
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte kein SYSEX Event erzeugt werden."));
+    checkStatus(status);
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSysExEvent(event); });
+  ensureSongLength(event->position);
+}
+
+// --- system common and real-time messages ---------------------------------------------------
+
+void MIDISequence::createSystemTimeCodeEvent(double position, uint8_t value) {
+  auto event = std::make_shared<SystemTimeCodeEvent>();
+  event->position = position;
+  event->value = value;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemTimeCodeMessage(event);
+}
+
+void MIDISequence::createSystemTimeCodeMessage(const std::shared_ptr<SystemTimeCodeEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, event->value, 0, kFailureHead,
+                          "Es konnte kein TIME CODE Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemTimeCodeEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemSongPositionPointerEvent(double position, uint8_t msb, uint8_t lsb) {
+  auto event = std::make_shared<SystemSongPositionPointerEvent>();
+  event->position = position;
+  event->msb = msb;
+  event->lsb = lsb;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemSongPositionPointerMessage(event);
+}
+
 void MIDISequence::createSystemSongPositionPointerMessage(
-    const std::shared_ptr<SystemSongPositionPointerEvent>& /*event*/) {}
-void MIDISequence::createSystemSongSelectEvent(double /*position*/, uint8_t /*value*/) {}
-void MIDISequence::createSystemSongSelectMessage(const std::shared_ptr<SystemSongSelectEvent>& /*event*/) {}
-void MIDISequence::createSystemTuneRequestEvent(double /*position*/) {}
-void MIDISequence::createSystemTuneRequestMessage(const std::shared_ptr<SystemTuneRequestEvent>& /*event*/) {}
-void MIDISequence::createSystemTimingClockEvent(double /*position*/) {}
-void MIDISequence::createSystemTimingClockMessage(const std::shared_ptr<SystemClockEvent>& /*event*/) {}
-void MIDISequence::createSystemStartEvent(double /*position*/) {}
-void MIDISequence::createSystemStartMessage(const std::shared_ptr<SystemStartEvent>& /*event*/) {}
-void MIDISequence::createSystemContinueEvent(double /*position*/) {}
-void MIDISequence::createSystemContinueMessage(const std::shared_ptr<SystemContinueEvent>& /*event*/) {}
-void MIDISequence::createSystemStopEvent(double /*position*/) {}
-void MIDISequence::createSystemStopMessage(const std::shared_ptr<SystemStopEvent>& /*event*/) {}
-void MIDISequence::createSystemActiveSensingEvent(double /*position*/) {}
-void MIDISequence::createSystemActiveSensingMessage(const std::shared_ptr<SystemActiveSensingEvent>& /*event*/) {}
-void MIDISequence::createSystemResetEvent(double /*position*/) {}
-void MIDISequence::createSystemResetMessage(const std::shared_ptr<SystemResetEvent>& /*event*/) {}
+    const std::shared_ptr<SystemSongPositionPointerEvent>& event) {
+  if (!event) return;
+  // msb first, as the pitch-wheel writer does; the reading walk takes msb from the first byte.
+  if (!writeSystemMessage(*this, *event, event->msb, event->lsb, kFailureHead,
+                          "Es konnte kein SONG POSITION POINTER Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice(
+      [event](SequenceFoundDelegate& delegate) { delegate.foundSystemSongPositionPointerEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemSongSelectEvent(double position, uint8_t value) {
+  auto event = std::make_shared<SystemSongSelectEvent>();
+  event->position = position;
+  event->value = value;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemSongSelectMessage(event);
+}
+
+void MIDISequence::createSystemSongSelectMessage(const std::shared_ptr<SystemSongSelectEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, event->value, 0, kFailureHead,
+                          "Es konnte kein SONG SELECT Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemSongSelectEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemTuneRequestEvent(double position) {
+  auto event = std::make_shared<SystemTuneRequestEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemTuneRequestMessage(event);
+}
+
+void MIDISequence::createSystemTuneRequestMessage(const std::shared_ptr<SystemTuneRequestEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein TUNE REQUEST Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemTuneRequestEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemTimingClockEvent(double position) {
+  auto event = std::make_shared<SystemClockEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemTimingClockMessage(event);
+}
+
+void MIDISequence::createSystemTimingClockMessage(const std::shared_ptr<SystemClockEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein CLOCK Event erzeugt werden.")) return;
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemClockEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemStartEvent(double position) {
+  auto event = std::make_shared<SystemStartEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemStartMessage(event);
+}
+
+void MIDISequence::createSystemStartMessage(const std::shared_ptr<SystemStartEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kStartFailureHead, "Es konnte kein START Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemStartEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemContinueEvent(double position) {
+  auto event = std::make_shared<SystemContinueEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemContinueMessage(event);
+}
+
+void MIDISequence::createSystemContinueMessage(const std::shared_ptr<SystemContinueEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein CONTINUE Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemContinueEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemStopEvent(double position) {
+  auto event = std::make_shared<SystemStopEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemStopMessage(event);
+}
+
+void MIDISequence::createSystemStopMessage(const std::shared_ptr<SystemStopEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein STOP Event erzeugt werden.")) return;
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemStopEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemActiveSensingEvent(double position) {
+  auto event = std::make_shared<SystemActiveSensingEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemActiveSensingMessage(event);
+}
+
+void MIDISequence::createSystemActiveSensingMessage(const std::shared_ptr<SystemActiveSensingEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead,
+                          "Es konnte kein ACTIVE SENSING Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemActiveSensingEvent(event); });
+  ensureSongLength(event->position);
+}
+
+void MIDISequence::createSystemResetEvent(double position) {
+  auto event = std::make_shared<SystemResetEvent>();
+  event->position = position;
+  if (!fileInTree(sequenceNode, event)) return;
+  createSystemResetMessage(event);
+}
+
+void MIDISequence::createSystemResetMessage(const std::shared_ptr<SystemResetEvent>& event) {
+  if (!event) return;
+  if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein SYSTEM RESET Event erzeugt werden.")) {
+    return;
+  }
+  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemResetEvent(event); });
+  ensureSongLength(event->position);
+}
