@@ -226,7 +226,8 @@ TEST(AudioUnitBase, DestroyDetachesOnceAndKeepsParameters) {
 }
 
 TEST(AudioUnitBase, ParameterChangesReachTheDelegateOnTheMainQueue) {
-  auto unit = std::make_shared<AudioUnitBase>(manualEngine());
+  auto engine = manualEngine();  // keeps the hosted unit alive after the object goes
+  auto unit = std::make_shared<AudioUnitBase>(engine);
   auto spy = std::make_shared<Spy>();
   unit->setDelegate(spy);
   unit->componentDescription = {kAudioUnitType_Effect, kAudioUnitSubType_PeakLimiter, kAudioUnitManufacturer_Apple, 0, 0};

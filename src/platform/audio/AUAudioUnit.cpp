@@ -29,6 +29,8 @@ AUAudioUnit::AUAudioUnit(AudioComponentDescription description, std::string name
 }
 
 AUAudioUnit::~AUAudioUnit() {
+  // Observers belong to the unit: whoever still holds the tree gets no more notices.
+  if (tree_) tree_->removeAllParameterObservers();
   std::lock_guard lock(liveMutex());
   liveUnits().erase(this);
 }

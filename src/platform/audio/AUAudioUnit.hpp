@@ -62,7 +62,8 @@ class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
   std::vector<AUAudioUnitBus>& outputBusses() { return outputs_; }
   const std::vector<AUAudioUnitBus>& outputBusses() const { return outputs_; }
 
-  /// The parameter tree, or null for a unit without parameters.
+  /// The parameter tree, or null for a unit without parameters. Its observers are removed
+  /// when the unit goes.
   std::shared_ptr<AUParameterTree> parameterTree() const { return tree_; }
 
   /// The unit's whole state as a dictionary: "type", "subtype", "manufacturer", "version",

@@ -52,6 +52,11 @@ void AUParameterTree::removeParameterObserver(AUParameterObserverToken token) {
   std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
 }
 
+void AUParameterTree::removeAllParameterObservers() {
+  std::lock_guard lock(observersMutex_);
+  observers_.clear();
+}
+
 std::size_t AUParameterTree::observerCount() const {
   std::lock_guard lock(observersMutex_);
   return observers_.size();

@@ -63,6 +63,8 @@ class AUParameterTree : public std::enable_shared_from_this<AUParameterTree> {
   /// Registers `observer`; the token is never 0.
   AUParameterObserverToken tokenByAddingParameterObserver(AUParameterObserver observer);
   void removeParameterObserver(AUParameterObserverToken token);
+  /// Drops every observer (the unit that owns the tree goes).
+  void removeAllParameterObservers();
   std::size_t observerCount() const;
 
  private:

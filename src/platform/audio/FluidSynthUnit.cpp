@@ -108,6 +108,7 @@ OSStatus FluidSynthUnit::loadSoundBank(const void* data, uint32_t size) {
 
 OSStatus FluidSynthUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                      const void* data, uint32_t size) {
+  core_.collect();  // frees a synthesizer the render thread has let go of
   if (id != kMusicDeviceProperty_SoundBankURL && id != kAUMIDISynthProperty_EnablePreload) {
     return kAudioUnitErr_InvalidProperty;
   }
@@ -152,6 +153,7 @@ bool FluidSynthUnit::presetExists(int channel, int program) const {
 }
 
 OSStatus FluidSynthUnit::handleMIDIEvent(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offsetSampleFrame) {
+  core_.collect();
   if (status < 0x80) return kAudioUnitErr_InvalidPropertyValue;
   if (preload_) {
     const int channel = status & 0x0F;

@@ -36,8 +36,8 @@ struct OfflineGraph {
   std::shared_ptr<AVAudioUnitMIDIInstrument> synth;
   std::shared_ptr<AVAudioUnitEffect> limiter;
 
-  OfflineGraph() {
-    auto manual = std::make_unique<ManualOutputDriver>();
+  explicit OfflineGraph(double sampleRate = 48000.0) {
+    auto manual = std::make_unique<ManualOutputDriver>(sampleRate);
     driver = manual.get();
     engine = AVAudioEngine::make(std::move(manual));
     const AVAudioFormat format = engine->outputNode()->outputFormatForBus(0);
@@ -79,22 +79,34 @@ TEST(AudioEngine, OutputFormatWithoutDeviceIsStereoFloatAt48k) {
 }
 
 TEST(AudioEngine, ChordAndDrumRenderThroughSynthLimiterAndMixer) {
-  OfflineGraph graph;
-  graph.loadBank();
-  graph.engine->prepare();
-  ASSERT_FALSE(graph.engine->start().has_value());
-  ASSERT_TRUE(graph.engine->isRunning());
+  // The same loud chord with and without the limiter: without it the sound goes over the
+  // ceiling, with it it stays under and is still there.
+  for (const bool limited : {false, true}) {
+    OfflineGraph graph;
+    graph.loadBank();
+    if (!limited) {
+      graph.engine->disconnectNodeOutput(graph.synth);
+      graph.engine->connect(graph.synth, graph.engine->mainMixerNode(), std::nullopt);
+    }
+    graph.engine->prepare();
+    ASSERT_FALSE(graph.engine->start().has_value());
+    ASSERT_TRUE(graph.engine->isRunning());
 
-  // C major chord on channel 0, a bass drum on channel 9, loud enough to need the limiter.
-  for (uint32_t key : {60u, 64u, 67u, 72u}) MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, key, 127, 0);
-  MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x99, 36, 127, 0);
-  graph.synth->setVolume(8.0f);
+    // C major chord on channel 0 and a bass drum on channel 9.
+    for (uint32_t key : {60u, 64u, 67u, 72u}) MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, key, 127, 0);
+    MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x99, 36, 127, 0);
+    graph.synth->setVolume(8.0f);
 
-  auto sound = graph.render(48000);
-  EXPECT_GT(peakOf(sound), 0.05f);
-  EXPECT_LE(peakOf(sound), PeakLimiterUnit::kCeiling);
-  graph.engine->stop();
-  EXPECT_FALSE(graph.engine->isRunning());
+    const float peak = peakOf(graph.render(48000));
+    if (limited) {
+      EXPECT_GT(peak, 0.5f);
+      EXPECT_LE(peak, PeakLimiterUnit::kCeiling);
+    } else {
+      EXPECT_GT(peak, PeakLimiterUnit::kCeiling);
+    }
+    graph.engine->stop();
+    EXPECT_FALSE(graph.engine->isRunning());
+  }
 }
 
 TEST(AudioEngine, ScheduledMIDIStartsAtItsSampleTime) {
@@ -120,6 +132,16 @@ TEST(AudioEngine, ScheduledMIDIStartsAtItsSampleTime) {
   // FluidSynth applies events at its 64-frame block boundaries.
   EXPECT_GE(first, 4800u - 64u);
   EXPECT_LT(first, 4800u + 64u + 64u);
+}
+
+TEST(AudioEngine, UnitsFollowTheDriverRate) {
+  OfflineGraph graph(44100.0);
+  graph.loadBank();  // loaded at the default rate, kept when the synthesizer is rebuilt
+  ASSERT_FALSE(graph.engine->start().has_value());
+  EXPECT_EQ(graph.synth->outputFormatForBus(0).sampleRate, 44100.0);
+  EXPECT_EQ(graph.limiter->auAudioUnit()->renderSampleRate(), 44100.0);
+  MusicDeviceMIDIEvent(graph.synth->audioUnit(), 0x90, 69, 100, 0);
+  EXPECT_GT(peakOf(graph.render(4410)), 0.01f);
 }
 
 TEST(AudioEngine, PreRenderObserversSeeContiguousSlices) {

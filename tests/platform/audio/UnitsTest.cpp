@@ -101,6 +101,13 @@ TEST(Parameters, SetGetClampAndObserverTokens) {
   limiter->setFullState(state);
   EXPECT_FLOAT_EQ(attack->value(), 0.01f);
   EXPECT_EQ(*state["subtype"].get<int64_t>(), static_cast<int64_t>(kAudioUnitSubType_PeakLimiter));
+
+  // Observers go with the unit, even when someone keeps the tree.
+  tree->tokenByAddingParameterObserver([&](AUParameterAddress a, AUValue v) { seen.emplace_back(a, v); });
+  limiter.reset();
+  EXPECT_EQ(tree->observerCount(), 0u);
+  attack->setValue(0.02f);
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST(Registry, MakesTheTwoBuiltInComponentsOnly) {
