@@ -1,7 +1,9 @@
 #pragma once
 // A property-list value: what a user-defaults store keeps under a key. Texts, 64-bit integers,
 // reals, truth values, byte data, arrays and dictionaries (text keys) of such values.
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,8 +24,10 @@ class DefaultsValue {
   DefaultsValue() : value_(std::string()) {}
   DefaultsValue(std::string text) : value_(std::move(text)) {}  // NOLINT: implicit on purpose
   DefaultsValue(const char* text) : value_(std::string(text ? text : "")) {}
-  DefaultsValue(std::int64_t number) : value_(number) {}
-  DefaultsValue(int number) : value_(static_cast<std::int64_t>(number)) {}
+  /// Any integer type; unsigned values above the 64-bit signed range are clamped to it.
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  DefaultsValue(T number) : value_(clampedInteger(number)) {}
   DefaultsValue(double number) : value_(number) {}
   DefaultsValue(float number) : value_(static_cast<double>(number)) {}
   DefaultsValue(bool flag) : value_(flag) {}
@@ -53,6 +57,14 @@ class DefaultsValue {
   bool operator==(const DefaultsValue& other) const;
 
  private:
+  template <std::integral T>
+  static std::int64_t clampedInteger(T number) {
+    if constexpr (std::is_unsigned_v<T>) {
+      if (number > static_cast<std::make_unsigned_t<std::int64_t>>(INT64_MAX)) return INT64_MAX;
+    }
+    return static_cast<std::int64_t>(number);
+  }
+
   std::variant<std::string, std::int64_t, double, bool, Data, std::shared_ptr<const Array>,
                std::shared_ptr<const Dictionary>>
       value_;

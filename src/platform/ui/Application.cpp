@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/core/Fatal.hpp"
+#include "platform/core/MainQueue.hpp"
 #include "platform/core/NotificationCenter.hpp"
 #include "platform/core/UserDefaults.hpp"
 #include "platform/ui/EventLoop.hpp"
@@ -238,10 +239,13 @@ std::vector<OpenURLContext> Application::urlContextsFromArguments(const QStringL
 
 int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
                     SceneConfiguration configuration) {
+  std::unique_ptr<QApplication> qtApplication;
+  if (!QApplication::instance()) qtApplication = std::make_unique<QApplication>(argc, argv);
   Application::launch(argc, argv, std::move(delegate), std::move(configuration));
   const int result = QApplication::exec();
   if (auto* app = Application::shared()) app->terminate();
   Application::shutdown();
+  MainQueue::drain();  // deferred log lines of the last turn
   return result;
 }
 

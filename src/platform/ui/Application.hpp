@@ -18,6 +18,7 @@
 // suspending the application), coming back, and quitting reach the delegate first and are then
 // posted to the default notification centre (names in platform/core/NotificationCenter.hpp,
 // sender: the Application).
+#include <QStringList>
 #include <any>
 #include <functional>
 #include <map>
@@ -26,8 +27,6 @@
 #include <vector>
 
 #include "platform/core/Url.hpp"
-
-#include <QStringList>
 
 namespace platform {
 
@@ -103,8 +102,9 @@ class Application {
   /// The running application, or nullptr before `launch`.
   static Application* shared();
 
-  /// Everything `ApplicationMain` does before it runs the event loop (reuses an existing
-  /// QApplication). A missing initial screen is a fatal set-up error.
+  /// Everything `ApplicationMain` does before it runs the event loop. Uses the existing
+  /// QApplication (makes one that lives for the rest of the process when there is none).
+  /// A missing initial screen is a fatal set-up error.
   static Application* launch(int& argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
                              SceneConfiguration configuration = {});
   /// Undoes `launch`: closes the window and removes the event-loop glue (tests).

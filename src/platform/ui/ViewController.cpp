@@ -122,6 +122,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   }
   auto target = std::move(presented_);
   presented_.reset();
+  if (target->presented_) target->dismiss(animated);  // screens above it go first
   target->viewWillDisappear(animated);
   hidePresented(*target);
   target->presenting_.reset();

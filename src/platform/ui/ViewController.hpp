@@ -10,7 +10,9 @@
 // or resized.
 //
 // View controllers are held by std::shared_ptr (make them with std::make_shared); a presenting
-// screen holds the presented one, which refers back weakly.
+// screen holds the presented one, which refers back weakly. A screen builds its controls in
+// `loadView` as plain Qt widgets (QLabel for labels, QPushButton for buttons; `isHidden()` and
+// `setHidden()` show and hide them) and a `platform::View` subclass for custom drawing.
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -65,8 +67,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   /// screen already presents one, or when `viewController` is presented elsewhere; the
   /// completion then does not run.
   void present(std::shared_ptr<ViewController> viewController, bool animated, std::function<void()> completion = {});
-  /// Dismisses the screen this one presents or, when it presents none, this screen itself. The
-  /// completion runs on the main queue after `viewDidDisappear` (also when nothing was presented).
+  /// Dismisses the screen this one presents or, when it presents none, this screen itself;
+  /// screens presented above the dismissed one are dismissed with it. The completion runs on
+  /// the main queue after `viewDidDisappear` (also when nothing was presented).
+  /// All screen operations belong to the main thread.
   void dismiss(bool animated, std::function<void()> completion = {});
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }

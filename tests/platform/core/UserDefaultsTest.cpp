@@ -90,6 +90,8 @@ TEST(DefaultsValue, DescriptionAndEquality) {
   EXPECT_EQ(DefaultsValue(DefaultsValue::Data{0x0a, 0xff}).description(), "<0aff>");
   EXPECT_EQ(frame, DefaultsValue(DefaultsValue::Dictionary{{"left", 10.5}, {"width", 300.0}}));
   EXPECT_NE(DefaultsValue(1), DefaultsValue(1.0));
+  EXPECT_EQ(DefaultsValue(5LL), DefaultsValue(std::uint8_t{5}));
+  EXPECT_EQ(DefaultsValue(UINT64_MAX).integer(), INT64_MAX);
 }
 
 TEST(Localization, IdentityUntilATableIsInstalled) {

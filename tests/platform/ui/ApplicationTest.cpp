@@ -87,6 +87,19 @@ TEST_F(ApplicationTest, LaunchMakesTheWindowThenConnectsTheScene) {
   EXPECT_EQ(events, (std::vector<std::string>{"open /tmp/a.mid"}));
 }
 
+TEST_F(ApplicationTest, ApplicationMainRunsTheEventLoopUntilQuitThenTerminates) {
+  platform::MainQueue::async([] {
+    events.push_back("first turn");
+    QCoreApplication::quit();
+  });
+  static char name[] = "midi-ideas";
+  char* argv[] = {name, nullptr};
+  const int result = platform::ApplicationMain(1, argv, std::make_shared<RecordingDelegate>());
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"launch", "root loaded", "first turn", "terminate"}));
+  EXPECT_EQ(platform::Application::shared(), nullptr);
+}
+
 TEST_F(ApplicationTest, FileArgumentsBecomeURLContextsToOpenInPlace) {
   const auto contexts = platform::Application::urlContextsFromArguments(
       {"midi-ideas", "--verbose", "/tmp/x y.mid", "file:///tmp/z.mid", "relative.mid"});

@@ -96,6 +96,25 @@ TEST_F(ScreensTest, PresentAndDismissRunTheLifeCycleInOrder) {
   uitest::settle();
 }
 
+TEST_F(ScreensTest, DismissingAScreenTakesTheScreensAboveItAlong) {
+  platform::Window window;
+  auto root = std::make_shared<LoggingScreen>("root", log);
+  auto middle = std::make_shared<LoggingScreen>("middle", log);
+  auto top = std::make_shared<LoggingScreen>("top", log);
+  window.setRootViewController(root);
+  root->present(middle, false);
+  middle->present(top, false);
+  EXPECT_EQ(window.topViewController(), top);
+  uitest::settle();
+  log.clear();
+  root->dismiss(false, [&] { log.push_back("done"); });
+  uitest::settle();
+  EXPECT_EQ(log, (std::vector<std::string>{"top:willDisappear", "middle:willDisappear", "top:didDisappear",
+                                           "middle:didDisappear", "done"}));
+  EXPECT_EQ(window.topViewController(), root);
+  EXPECT_EQ(middle->presentedViewController(), nullptr);
+}
+
 TEST_F(ScreensTest, StoryboardInstantiatesScreensAndRunsSegues) {
   platform::Storyboard::registerViewController("TestBoard", "root",
                                                [this] { return std::make_shared<LoggingScreen>("root", log); });
