@@ -18,8 +18,8 @@ MusicSequence buildSequence(size_t targetBytes) {
   MusicTrack tempo;
   MusicSequenceGetTempoTrack(sequence, &tempo);
   MusicTrackNewExtendedTempoEvent(tempo, 0, 120);
-  // About 14 bytes per step: a note on and off, a controller (each with a one- or two-byte delta).
-  size_t steps = targetBytes / 16 / 14;
+  // About 12 bytes per step: a note on and off and a controller, each with its delta time.
+  size_t steps = targetBytes / 16 / 12;
   for (uint8_t channel = 0; channel < 16; ++channel) {
     MusicTrack track;
     MusicSequenceNewTrack(sequence, &track);

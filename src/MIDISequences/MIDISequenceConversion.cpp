@@ -41,6 +41,16 @@ bool writeAs(const std::shared_ptr<EventNode>& event, Write&& write) {
   return true;
 }
 
+/// Hands the track node's own events, then those of its patterns, to the dispatch, each at its
+/// own position (a pattern's other fields are not read).
+void writeTrackNode(MIDISequence& sequence, const TrackNode& trackNode, MusicTrack track) {
+  for (const std::shared_ptr<EventNode>& event : trackNode.eventChildren()) sequence.eventsToMusicTrack(event, track);
+  for (const std::shared_ptr<PatternNode>& pattern : trackNode.patternChildren()) {
+    if (!pattern) continue;
+    for (const std::shared_ptr<EventNode>& event : pattern->eventChildren()) sequence.eventsToMusicTrack(event, track);
+  }
+}
+
 }  // namespace
 
 void MIDISequence::eventsToMusicTrack(const std::shared_ptr<EventNode>& event, MusicTrack track, double offset) {
@@ -232,14 +242,7 @@ void MIDISequence::trackNodeToMusicTrack(const std::shared_ptr<TrackNode>& track
     return;
   }
   clear(musicTrack);
-  // The track's own events, then those of its patterns, each at its own position.
-  for (const std::shared_ptr<EventNode>& event : trackNode->eventChildren()) eventsToMusicTrack(event, musicTrack, 0.0);
-  for (const std::shared_ptr<PatternNode>& pattern : trackNode->patternChildren()) {
-    if (!pattern) continue;
-    for (const std::shared_ptr<EventNode>& event : pattern->eventChildren()) {
-      eventsToMusicTrack(event, musicTrack, 0.0);
-    }
-  }
+  writeTrackNode(*this, *trackNode, musicTrack);
 }
 
 void MIDISequence::sequenceNodeToMusicSequence() {
@@ -284,7 +287,8 @@ void MIDISequence::sequenceNodeToMusicSequence() {
   for (const std::shared_ptr<TrackNode>& trackNode : sequenceNode->children()) {
     if (!trackNode) continue;
     MusicTrack track;
-    const OSStatus status = platform::MusicSequenceGetIndTrack(sequence, static_cast<uint32_t>(trackNode->channel), &track);
+    const OSStatus status =
+        platform::MusicSequenceGetIndTrack(sequence, static_cast<uint32_t>(trackNode->channel), &track);
     if (status != noErr) {
       safeprint("MIDISequence::Fehler: Eine Spur " + std::to_string(trackNode->channel) +
                 " konnte nicht abgerufen werden.");
@@ -294,11 +298,8 @@ void MIDISequence::sequenceNodeToMusicSequence() {
       safeprint(kNoUpdateTrack);
       continue;
     }
-    for (const std::shared_ptr<EventNode>& event : trackNode->eventChildren()) eventsToMusicTrack(event, track, 0.0);
-    for (const std::shared_ptr<PatternNode>& pattern : trackNode->patternChildren()) {
-      if (!pattern) continue;
-      for (const std::shared_ptr<EventNode>& event : pattern->eventChildren()) eventsToMusicTrack(event, track, 0.0);
-    }
+    // Not through trackNodeToMusicTrack(): that empties its track first.
+    writeTrackNode(*this, *trackNode, track);
   }
 }
 
@@ -334,7 +335,7 @@ void MIDISequence::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& p
     return;
   }
   clear(musicTrack);
-  for (const std::shared_ptr<EventNode>& event : patternNode->eventChildren()) eventsToMusicTrack(event, musicTrack, 0.0);
+  for (const std::shared_ptr<EventNode>& event : patternNode->eventChildren()) eventsToMusicTrack(event, musicTrack);
 }
 
 void MIDISequence::patternNodeToMusicSequence(const std::shared_ptr<PatternNode>& patternNode) {

@@ -42,7 +42,7 @@ struct EventInfo {
   uint32_t size = 0;
 };
 
-/// The record of type T at the event's data, when the event delivers at least its fixed part.
+/// The record of type T at the event's data, when the event delivers at least its fixed layout.
 template <class T>
 bool readRecord(const EventInfo& info, T* out) {
   if (info.data == nullptr || info.size < sizeof(T)) return false;

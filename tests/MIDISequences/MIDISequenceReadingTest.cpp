@@ -440,7 +440,8 @@ TEST_F(SequenceReadingTest, AFailedMoveOrNextQuestionEndsTheTracksWalk) {
   const std::vector<Case> cases = {
       {"MusicEventIteratorNextEvent",
        "MIDISequence::Warnung: -50. \nDas Folge Event konnte nicht abgerufen werden (Ende der Spur?)."},
-      {"MusicEventIteratorHasNextEvent", "MIDISequence::Warnung: -50. \nDas Folge Event konnte nicht ermittelt werden."},
+      {"MusicEventIteratorHasNextEvent",
+       "MIDISequence::Warnung: -50. \nDas Folge Event konnte nicht ermittelt werden."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);

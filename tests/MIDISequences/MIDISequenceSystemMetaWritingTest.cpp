@@ -348,6 +348,12 @@ TEST_F(SystemMetaWritingTest, GenericMetaWriterEdgeLengths) {
   for (int length : {3, 0, -5}) sequence->createMetaEvent(1.0, length, {0xFF, 0x01, 0x00, 0x41}, 0x01);
   EXPECT_TRUE(drainedLines().empty());
   EXPECT_EQ(sequence->sequenceNode->getTrack(0)->getEventCount(), 0);
+  // A length no file could state is refused before anything is made.
+  sequence->createMetaEvent(1.0, 0x10000003, {0xFF, 0x01, 0x00, 0x41}, 0x01);
+  EXPECT_EQ(drainedLines(), std::vector<std::string>{"MIDISequence::Fehler: Die Länge des META Events (268435459) "
+                                                     "ist zu groß. Es wurde kein META Event erzeugt."});
+  EXPECT_EQ(sequence->sequenceNode->getTrack(0)->getEventCount(), 0);
+  capture.clear();
 
   sequence->createMetaEvent(2.0, 5, {}, 0x01);
   EXPECT_EQ(sequence->sequenceNode->getTrack(0)->getEventCount(), 1);

@@ -412,6 +412,14 @@ namespace {
 
 bool validRange(double start, double end) { return validTime(start) && validTime(end) && start <= end; }
 
+/// Index past the events that [start, end) takes out of a track: those before `end`, and
+/// those at `end` too when the range reaches the track's length, so that clearing up to the
+/// length empties a track whose last event has no duration.
+size_t rangeEnd(const TrackContent& content, double start, double end) {
+  if (start < end && end >= content.length()) return content.events.size();
+  return content.lowerBound(end);
+}
+
 /// Copies the events of [start, end) of `source`, moved by `shift`, into `dest` (which may be
 /// the same track).
 void copyRange(Track& source, double start, double end, Track& dest, double shift) {
@@ -446,7 +454,7 @@ OSStatus MusicTrackClear(MusicTrack handle, MusicTimeStamp startTime, MusicTimeS
   Track* track;
   if (OSStatus status = findTrack(handle, &track)) return status;
   TrackContent& content = track->content;
-  content.erase(content.lowerBound(startTime), content.lowerBound(endTime));
+  content.erase(content.lowerBound(startTime), rangeEnd(content, startTime, endTime));
   track->changed();
   return noErr;
 }
@@ -460,7 +468,7 @@ OSStatus MusicTrackCut(MusicTrack handle, MusicTimeStamp startTime, MusicTimeSta
   if (OSStatus status = findTrack(handle, &track)) return status;
   TrackContent& content = track->content;
   double span = endTime - startTime;
-  content.erase(content.lowerBound(startTime), content.lowerBound(endTime));
+  content.erase(content.lowerBound(startTime), rangeEnd(content, startTime, endTime));
   for (size_t i = content.lowerBound(endTime); i < content.events.size(); ++i) content.events[i].time -= span;
   if (content.lengthSet > startTime) {
     content.lengthSet -= std::min(content.lengthSet, endTime) - startTime;

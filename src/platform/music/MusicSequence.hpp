@@ -139,6 +139,8 @@ OSStatus MusicTrackNewUserEvent(MusicTrack track, MusicTimeStamp time, const Mus
 OSStatus MusicTrackNewAUPresetEvent(MusicTrack track, MusicTimeStamp time, const AUPresetEvent* presetEvent);
 
 // --- track editing (ranges are [start, end) in beats) ------------------------------------
+// Clear and cut also take the events at `end` when `end` is at or past the track's length,
+// so that clearing from 0 to the length empties the track.
 
 /// Removes the events in the range; later events keep their times.
 OSStatus MusicTrackClear(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
@@ -174,6 +176,9 @@ OSStatus MusicEventIteratorNextEvent(MusicEventIterator iterator);
 /// From the first event: kAudioToolboxErr_StartOfTrack. From past the end: the last event.
 OSStatus MusicEventIteratorPreviousEvent(MusicEventIterator iterator);
 /// Time, type, a pointer to the stored record and its size; any out pointer may be null.
+/// The size is the record's own: the head plus the payload for meta, raw and user data
+/// (the stored copy is never shorter than the record's struct), 36 for an extended note with
+/// parameters (they follow the record, and its `extendedParams` points at them).
 /// kAudioToolboxErr_EndOfTrack when there is no current event.
 OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator iterator, MusicTimeStamp* outTimeStamp,
                                         MusicEventType* outEventType, const void** outEventData,
@@ -189,8 +194,29 @@ OSStatus MusicEventIteratorHasNextEvent(MusicEventIterator iterator, bool* outHa
 OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* outHasCurEvent);
 
 // --- Standard MIDI Files -----------------------------------------------------------------
-// Loading replaces every track and tempo event of the sequence. On failure the sequence is
-// left with only an empty tempo track (the state of a new sequence).
+// Loading replaces every track and tempo event of the sequence (handles of its old tracks go
+// stale; the tempo track keeps its handle). On failure the sequence is left with only an
+// empty tempo track (the state of a new sequence) and the status tells why:
+// kMusicSequenceFileErr_Malformed, kMusicSequenceFileErr_Unsupported (SMPTE time division is
+// refused, not converted; format above 2; a file type other than MIDI),
+// kMusicSequenceFileErr_TooLarge (the limits above), fnfErr, ioErr.
+//
+// Reading: formats 0, 1 and 2. In format 1 the first chunk is the tempo chunk: its tempo,
+// meta and system events go to the tempo track. Set-tempo metas become extended-tempo events
+// on the tempo track wherever they stand. The end of a track chunk is not stored; it sets the
+// track's length. Note-ons pair with note-offs first in, first out (a note-on of velocity 0 is
+// an off; an off without an on is dropped); a note left open ends at its chunk's end. Running
+// status survives meta and system-exclusive events. An escape packet (F7) holding exactly one
+// system common or real-time message becomes a channel-message event; other F7 packets and F0
+// system exclusives become raw-data events (F0 included in the latter).
+//
+// Writing: format 1; chunk 0 is the tempo track (one FF 51 per tempo event, none without),
+// then one chunk per track. Notes become note-on/note-off pairs (the off with the release
+// velocity; at equal ticks the offs of earlier notes come first, a note without length has its
+// off right after its on). Not written, having no form in a file: user, parameter, preset and
+// extended-note events, notes of velocity 0, channel messages whose status is below 0x80 or
+// 0xF0, stored end-of-track metas (the end comes once, at the larger of the last event's end
+// and the track length).
 
 OSStatus MusicSequenceFileLoad(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileTypeHint,
                                MusicSequenceLoadFlags flags);

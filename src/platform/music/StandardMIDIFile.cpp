@@ -343,15 +343,10 @@ namespace {
 /// A note-off waiting to be written.
 struct PendingOff {
   uint64_t tick;
-  uint64_t order;
   uint8_t status;
   uint8_t note;
   uint8_t velocity;
 };
-
-bool laterOff(const PendingOff& a, const PendingOff& b) {
-  return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
-}
 
 /// Writes into a byte vector through a cursor; `room(n)` makes space for n more bytes.
 class Writer {
@@ -380,8 +375,13 @@ class Writer {
   std::vector<uint8_t>& out_;
   size_t used_ = 0;
   uint64_t lastTick_ = 0;
-  uint64_t order_ = 0;
-  std::vector<PendingOff> offs_;  // a heap, earliest first
+  uint64_t endTick_ = 0;
+  // Note-offs not yet written, by tick and then in the order of their notes, from offsHead_ on.
+  // Notes mostly end in the order they begin, so an off is mostly appended at the end.
+  std::vector<PendingOff> offs_;
+  size_t offsHead_ = 0;
+  bool offsPending() const { return offsHead_ < offs_.size(); }
+  void pushOff(const PendingOff& off);
 };
 
 bool Writer::tickOf(double beats, uint64_t* tick) const {
@@ -405,23 +405,39 @@ void Writer::variable(uint8_t*& cursor, uint64_t value) {
 
 bool Writer::delta(uint8_t*& cursor, uint64_t tick) {
   uint64_t step = tick > lastTick_ ? tick - lastTick_ : 0;
+  if (step < 0x80) {
+    *cursor++ = uint8_t(step);
+    lastTick_ += step;
+    return true;
+  }
   if (step > kMaxVariableLength) return false;
   variable(cursor, step);
   lastTick_ = std::max(lastTick_, tick);
   return true;
 }
 
+void Writer::pushOff(const PendingOff& off) {
+  size_t at = offs_.size();
+  while (at > offsHead_ && offs_[at - 1].tick > off.tick) --at;
+  offs_.insert(offs_.begin() + std::ptrdiff_t(at), off);
+}
+
 bool Writer::flushOffs(uint64_t upTo) {
-  while (!offs_.empty() && offs_.front().tick <= upTo) {
-    std::pop_heap(offs_.begin(), offs_.end(), laterOff);
-    PendingOff off = offs_.back();
-    offs_.pop_back();
+  while (offsPending() && offs_[offsHead_].tick <= upTo) {
+    PendingOff off = offs_[offsHead_++];
     uint8_t* cursor = room(8);
     if (!delta(cursor, off.tick)) return false;
     *cursor++ = off.status;
     *cursor++ = off.note;
     *cursor++ = off.velocity;
     advance(cursor);
+  }
+  if (!offsPending()) {
+    offs_.clear();
+    offsHead_ = 0;
+  } else if (offsHead_ > 1024 && offsHead_ * 2 > offs_.size()) {
+    offs_.erase(offs_.begin(), offs_.begin() + std::ptrdiff_t(offsHead_));
+    offsHead_ = 0;
   }
   return true;
 }
@@ -442,14 +458,15 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       if (event.size < sizeof(MIDINoteMessage)) return true;
       MIDINoteMessage m;
       std::memcpy(&m, r, sizeof m);
-      // A note-on of velocity 0 would read as a note-off and end another note: not written.
-      if ((m.velocity & 0x7F) == 0) return true;
       uint64_t offTick;
       float duration = std::isfinite(m.duration) ? std::max(m.duration, 0.0f) : 0.0f;
       if (!tickOf(event.time + double(duration), &offTick)) return false;
+      endTick_ = std::max(endTick_, offTick);
+      // A note-on of velocity 0 would read as a note-off and end another note: not written.
+      if ((m.velocity & 0x7F) == 0) return true;
       uint8_t channel = m.channel & 0x0F;
       uint8_t note = m.note & 0x7F;
-      PendingOff off{offTick, order_++, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
+      PendingOff off{offTick, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
       uint8_t* cursor = room(16);
       if (!delta(cursor, tick)) return false;
       *cursor++ = uint8_t(0x90 | channel);
@@ -461,8 +478,7 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
         *cursor++ = off.note;
         *cursor++ = off.velocity;
       } else {
-        offs_.push_back(off);
-        std::push_heap(offs_.begin(), offs_.end(), laterOff);
+        pushOff(off);
       }
       advance(cursor);
       return true;
@@ -552,20 +568,23 @@ OSStatus Writer::writeTrack(const TrackContent& content) {
   used_ += sizeof chunk;
   lastTick_ = 0;
   offs_.clear();
-  double end = content.lengthSet;  // grows to the end of every event, as the length property
+  offsHead_ = 0;
+  // The end grows to the end of every event, as the length property does.
+  if (!tickOf(content.lengthSet, &endTick_)) return paramErr;
   for (const StoredEvent& event : content.events) {
     uint64_t tick;
     if (!tickOf(event.time, &tick)) return paramErr;
-    if (!offs_.empty() && !flushOffs(tick)) return paramErr;
+    if (offsPending() && !flushOffs(tick)) return paramErr;
     if (!writeEvent(content, event, tick)) return paramErr;
-    end = std::max(end, event.time);
-    if (event.type == kMusicEventType_MIDINoteMessage || event.type == kMusicEventType_ExtendedNote) {
-      end = std::max(end, content.eventEnd(event));
+    endTick_ = std::max(endTick_, tick);
+    if (event.type == kMusicEventType_ExtendedNote) {
+      uint64_t noteEnd;
+      if (!tickOf(content.eventEnd(event), &noteEnd)) return paramErr;
+      endTick_ = std::max(endTick_, noteEnd);
     }
   }
   if (!flushOffs(UINT64_MAX)) return paramErr;
-  uint64_t endTick;
-  if (!tickOf(end, &endTick)) return paramErr;
+  uint64_t endTick = endTick_;
   uint8_t* cursor = room(8);
   if (!delta(cursor, std::max(endTick, lastTick_))) return paramErr;
   *cursor++ = 0xFF;

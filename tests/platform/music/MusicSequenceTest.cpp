@@ -339,6 +339,10 @@ TEST(MusicTrackEditing, ClearCutMoveMergeCopyInsert) {
   ASSERT_EQ(MusicTrackClear(t, 1, 3), noErr);
   EXPECT_EQ(timesAndValues(t), (Timeline{{0, 0}, {3, 3}, {4, 4}}));
 
+  // Up to the track's length: the last event, at the length, goes too.
+  ASSERT_EQ(MusicTrackClear(t, 0, trackLength(t)), noErr);
+  EXPECT_TRUE(timesAndValues(t).empty());
+
   t = ladder(seq, 5);
   double length = 6;
   MusicTrackSetProperty(t, kSequenceTrackProperty_TrackLength, &length, 8);

@@ -238,6 +238,8 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"SMPTE division", header(0, 1, 0xE728) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
       {"format three", header(3, 1, 96) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
       {"too many tracks", header(1, 5000, 96) + chunk(kEnd), kMusicSequenceFileErr_TooLarge},
+      {"too many bytes", header(0, 1, 96) + chunk(Bytes(kMusicSequenceFileMaxBytes, 0)),
+       kMusicSequenceFileErr_TooLarge},
   };
   for (const Case& c : cases) {
     for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
@@ -251,6 +253,19 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       EXPECT_TRUE(events(tempoTrack(seq)).empty()) << c.name;
     }
   }
+}
+
+TEST(StandardMIDIFileReader, RefusesMoreEventsThanTheLimit) {
+  // Controller changes in running status, three bytes each, one more than the limit allows.
+  Bytes body = {0x00, 0xB0, 0x07, 0x64};
+  body.reserve(4 + 3 * kMusicSequenceFileMaxEvents + 8);
+  for (size_t i = 1; i <= kMusicSequenceFileMaxEvents; ++i) body.insert(body.end(), {0x00, 0x07, 0x64});
+  ScopedSequence seq;
+  EXPECT_EQ(load(seq, header(0, 1, 96) + chunk(body + kEnd), 0), kMusicSequenceFileErr_TooLarge);
+  EXPECT_EQ(trackCount(seq), 0u);
+  body.resize(body.size() - 3);  // at the limit: read
+  EXPECT_EQ(load(seq, header(0, 1, 96) + chunk(body + kEnd), 0), noErr);
+  EXPECT_EQ(trackCount(seq), 1u);
 }
 
 TEST(StandardMIDIFileReader, LoadingReplacesTheTracksAndStalesTheirHandles) {
