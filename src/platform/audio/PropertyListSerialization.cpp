@@ -116,17 +116,23 @@ PlistPtr toPlist(const PropertyListValue& value, int depth, std::string& error) 
 // ---- checks before libplist sees outside bytes ----
 
 // libplist builds and frees trees recursively, so the number of arrays and dictionaries (an
-// upper bound of their nesting) must stay small. XML: every opening tag counts, wherever it
-// stands, which can only overcount.
-bool xmlContainerCountIsBounded(std::string_view text) {
-  std::size_t count = 0;
+// upper bound of their nesting) must stay small; and its XML reader takes time that grows with
+// the square of a dictionary's size, so keys are bounded too. Every opening tag counts,
+// wherever it stands, which can only overcount.
+std::optional<std::string> xmlCountsExceedLimits(std::string_view text) {
+  std::size_t containers = 0;
+  std::size_t keys = 0;
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     const std::string_view rest = text.substr(at + 1);
     std::size_t nameLength = 0;
+    bool isKey = false;
     if (rest.starts_with("array")) {
       nameLength = 5;
     } else if (rest.starts_with("dict")) {
       nameLength = 4;
+    } else if (rest.starts_with("key")) {
+      nameLength = 3;
+      isKey = true;
     } else {
       continue;
     }
@@ -137,9 +143,13 @@ bool xmlContainerCountIsBounded(std::string_view text) {
                               next == ':';
       if (nameGoesOn) continue;
     }
-    if (++count > PropertyListSerialization::kMaximumContainers) return false;
+    if (isKey) {
+      if (++keys > PropertyListSerialization::kMaximumKeys) return "The property list holds too many keys.";
+    } else if (++containers > PropertyListSerialization::kMaximumContainers) {
+      return "The property list holds too many arrays and dictionaries.";
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 uint64_t readBigEndian(const uint8_t* bytes, std::size_t size) {
@@ -155,7 +165,8 @@ bool isContainerMarker(uint8_t marker) {
 
 // Binary lists refer to objects by index, so one container could be shared by many parents
 // and expand exponentially when libplist copies it into each. A container may therefore be
-// referred to at most once, and the containers must be few. Anything this scan cannot make
+// referred to at most once, and the containers must be few. Shared simple values are copied
+// for every reference too, so the references are bounded as well. Anything this scan cannot make
 // sense of is left to libplist to reject.
 bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& error) {
   constexpr std::size_t kHeader = 8;
@@ -184,6 +195,7 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
 
   std::vector<uint8_t> referenced(static_cast<std::size_t>(objectCount), 0);
   std::size_t containers = 0;
+  uint64_t references = 0;
   for (uint64_t index = 0; index < objectCount; ++index) {
     const auto offset = offsetOf(index);
     if (!offset) continue;
@@ -207,6 +219,11 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
       count *= 2;
     }
     if (count > (tableOffset - position) / refSize) continue;
+    references += count;
+    if (references > PropertyListSerialization::kMaximumReferences) {
+      error = "The property list holds too many values.";
+      return false;
+    }
     for (uint64_t k = 0; k < count; ++k) {
       const uint64_t ref = readBigEndian(data.data() + position + k * refSize, refSize);
       if (!isContainer(ref)) continue;
@@ -367,8 +384,8 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
       setError(error, failure);
       return std::nullopt;
     }
-  } else if (!xmlContainerCountIsBounded(std::string_view(bytes, data.size()))) {
-    setError(error, "The property list holds too many arrays and dictionaries.");
+  } else if (auto exceeded = xmlCountsExceedLimits(std::string_view(bytes, data.size()))) {
+    setError(error, *exceeded);
     return std::nullopt;
   }
 

@@ -3,8 +3,9 @@
 //
 // Property-list bytes usually come from files that anyone may have made, so the reader is
 // bounded: it takes at most kMaximumSize bytes, at most kMaximumContainers arrays and
-// dictionaries nested at most kMaximumDepth deep, refuses binary lists that share a container
-// between several parents (they expand exponentially), and accepts only the kinds of value a
+// dictionaries nested at most kMaximumDepth deep, at most kMaximumKeys keys in XML and
+// kMaximumReferences elements in binary, refuses binary lists that share a container between
+// several parents (they expand exponentially), and accepts only the kinds of value a
 // PropertyListValue holds (no dates or keyed-archive references). Texts must be UTF-8.
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,10 @@ class PropertyListSerialization {
   static constexpr std::size_t kMaximumSize = std::size_t{16} << 20;
   static constexpr std::size_t kMaximumContainers = 10000;
   static constexpr int kMaximumDepth = 512;
+  /// Keys of an XML list (libplist reads large XML dictionaries slowly).
+  static constexpr std::size_t kMaximumKeys = 100000;
+  /// Element references of a binary list (each one becomes a value of its own).
+  static constexpr std::size_t kMaximumReferences = 2000000;
 
   /// The bytes of `value` in `format` (XML or binary), or nothing with `error` set when the
   /// value cannot be written (text that is not UTF-8 or holds a NUL, too deep, another format).

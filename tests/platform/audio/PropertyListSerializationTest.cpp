@@ -17,7 +17,8 @@ const char* kXmlHead =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
-// A binary list built by hand: objects in order, one-byte offsets and references.
+// A binary list built by hand: objects in order, one-byte offsets and references (so every
+// object but the last must start within the first 256 bytes).
 std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects, uint8_t top = 0) {
   std::vector<uint8_t> out = bytesOf("bplist00");
   std::vector<uint8_t> offsets;
@@ -25,14 +26,14 @@ std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects
     offsets.push_back(static_cast<uint8_t>(out.size()));
     out.insert(out.end(), object.begin(), object.end());
   }
-  const auto table = static_cast<uint8_t>(out.size());
+  const uint64_t table = out.size();
   out.insert(out.end(), offsets.begin(), offsets.end());
   std::vector<uint8_t> trailer(32, 0);
   trailer[6] = 1;
   trailer[7] = 1;
   trailer[15] = static_cast<uint8_t>(objects.size());
   trailer[23] = top;
-  trailer[31] = table;
+  for (int i = 0; i < 8; ++i) trailer[31 - i] = static_cast<uint8_t>(table >> (8 * i));
   out.insert(out.end(), trailer.begin(), trailer.end());
   return out;
 }
@@ -89,6 +90,16 @@ TEST(PropertyListSerialization, RefusesBadInputWithReason) {
   for (uint8_t i = 0; i < 30; ++i) shared.push_back({0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
   shared.push_back({0x10, 7});
 
+  std::string manyKeys = std::string(kXmlHead) + "<dict>";
+  for (std::size_t i = 0; i <= PropertyListSerialization::kMaximumKeys; ++i) manyKeys += "<key>k</key><true/>";
+  manyKeys += "</dict></plist>";
+
+  // One array that lists the same value more often than the reader copies values.
+  std::vector<uint8_t> manyRefs = {0xAF, 0x12};
+  const uint32_t refCount = PropertyListSerialization::kMaximumReferences + 1;
+  for (int i = 3; i >= 0; --i) manyRefs.push_back(static_cast<uint8_t>(refCount >> (8 * i)));
+  manyRefs.resize(manyRefs.size() + refCount, 0);
+
   std::vector<uint8_t> invalidText = binaryList({{0xA1, 1}, {0x52, 0xC3, 0x28}});
   std::vector<uint8_t> date = binaryList({{0xA1, 1}, {0x33, 0, 0, 0, 0, 0, 0, 0, 0}});
   std::vector<uint8_t> cycle = binaryList({{0xA1, 0}});
@@ -99,16 +110,20 @@ TEST(PropertyListSerialization, RefusesBadInputWithReason) {
     const char* name;
     std::vector<uint8_t> bytes;
     PropertyListFormat format;
+    const char* reason = "";  // a fragment of the error, where it matters which check refused
   };
   const Case cases[] = {
       {"empty", {}, PropertyListFormat::xml},
       {"not a list", bytesOf("just some text"), PropertyListFormat::xml},
       {"unclosed XML", bytesOf(std::string(kXmlHead) + "<dict><key>a</key>"), PropertyListFormat::xml},
-      {"nested too deeply", bytesOf(deep), PropertyListFormat::xml},
-      {"oversized", std::vector<uint8_t>(PropertyListSerialization::kMaximumSize + 1, ' '), PropertyListFormat::xml},
-      {"shared arrays", binaryList(shared), PropertyListFormat::binary},
-      {"invalid UTF-8", invalidText, PropertyListFormat::binary},
-      {"date", date, PropertyListFormat::binary},
+      {"nested too deeply", bytesOf(deep), PropertyListFormat::xml, "too many arrays"},
+      {"oversized", std::vector<uint8_t>(PropertyListSerialization::kMaximumSize + 1, ' '), PropertyListFormat::xml,
+       "larger"},
+      {"too many keys", bytesOf(manyKeys), PropertyListFormat::xml, "too many keys"},
+      {"shared arrays", binaryList(shared), PropertyListFormat::binary, "shares"},
+      {"too many references", binaryList({{0x09}, manyRefs}, 1), PropertyListFormat::binary, "too many values"},
+      {"invalid UTF-8", invalidText, PropertyListFormat::binary, "UTF-8"},
+      {"date", date, PropertyListFormat::binary, "date"},
       {"cycle", cycle, PropertyListFormat::binary},
       {"truncated binary", truncated, PropertyListFormat::binary},
   };
@@ -117,6 +132,7 @@ TEST(PropertyListSerialization, RefusesBadInputWithReason) {
     std::string error;
     EXPECT_FALSE(PropertyListSerialization::propertyListWithData(c.bytes, &format, &error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(format, c.format) << c.name;
   }
 }
