@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -187,12 +188,49 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
     if (offset < kHeader || offset >= tableOffset) return std::nullopt;
     return static_cast<std::size_t>(offset);
   };
-  auto isContainer = [&](uint64_t index) {
-    if (index >= objectCount) return false;
+  auto markerOf = [&](uint64_t index) -> std::optional<uint8_t> {
+    if (index >= objectCount) return std::nullopt;
     const auto offset = offsetOf(index);
-    return offset && isContainerMarker(data[*offset]);
+    if (!offset) return std::nullopt;
+    return data[*offset];
   };
 
+  // Whether the text object at `offset` holds a NUL character, which libplist cannot take in
+  // a key. Texts it cannot read are left to libplist to refuse.
+  auto textHoldsNul = [&](std::size_t offset) {
+    const uint8_t marker = data[offset];
+    std::size_t position = offset + 1;
+    uint64_t length = marker & 0x0F;
+    if (length == 0x0F) {
+      if (position >= body || (data[position] >> 4) != 0x1) return false;
+      const std::size_t size = std::size_t{1} << (data[position] & 0x0F);
+      if (size > 8 || body - position - 1 < size) return false;
+      length = readBigEndian(data.data() + position + 1, size);
+      position += 1 + size;
+    }
+    const std::size_t unit = (marker >> 4) == 0x6 ? 2 : 1;
+    if (length > (body - position) / unit) return false;
+    for (uint64_t i = 0; i < length; ++i) {
+      const std::size_t at = position + static_cast<std::size_t>(i) * unit;
+      if (data[at] == 0 && (unit == 1 || data[at + 1] == 0)) return true;
+    }
+    return false;
+  };
+
+  // Every object is stored once; two entries of the offset table that name the same bytes
+  // make libplist hand out one node in two places.
+  std::vector<uint64_t> offsets;
+  offsets.reserve(static_cast<std::size_t>(objectCount));
+  for (uint64_t index = 0; index < objectCount; ++index) {
+    if (auto offset = offsetOf(index)) offsets.push_back(*offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end()) {
+    error = "The property list stores one object under several numbers.";
+    return false;
+  }
+
+  // Per object: bit 0 referred to as a key, bit 1 as a value or an element.
   std::vector<uint8_t> referenced(static_cast<std::size_t>(objectCount), 0);
   std::size_t containers = 0;
   uint64_t references = 0;
@@ -214,7 +252,9 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
       count = readBigEndian(data.data() + position + 1, size);
       position += 1 + size;
     }
-    if ((marker >> 4) == 0xD) {
+    const bool isDictionary = (marker >> 4) == 0xD;
+    const uint64_t keyCount = isDictionary ? count : 0;
+    if (isDictionary) {
       if (count > UINT64_MAX / 2) continue;
       count *= 2;
     }
@@ -226,12 +266,34 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
     }
     for (uint64_t k = 0; k < count; ++k) {
       const uint64_t ref = readBigEndian(data.data() + position + k * refSize, refSize);
-      if (!isContainer(ref)) continue;
-      if (ref == topObject || referenced[static_cast<std::size_t>(ref)] != 0) {
-        error = "The property list shares an array or dictionary between several places.";
+      const auto referred = markerOf(ref);
+      // libplist takes any object as a key but then trips over one that is not a text.
+      const uint8_t referredKind = referred ? static_cast<uint8_t>(*referred >> 4) : 0;
+      if (k < keyCount && referred) {
+        if (referredKind != 0x5 && referredKind != 0x6) {
+          error = "A key of the property list is not a text.";
+          return false;
+        }
+        if (textHoldsNul(*offsetOf(ref))) {
+          error = "A key of the property list holds a NUL character.";
+          return false;
+        }
+      }
+      if (!referred) continue;
+      auto& uses = referenced[static_cast<std::size_t>(ref)];
+      const uint8_t use = k < keyCount ? 1 : 2;
+      // A text may serve as several keys or several values, not as both.
+      if ((uses | use) == 3) {
+        error = "The property list uses one text both as a key and as a value.";
         return false;
       }
-      referenced[static_cast<std::size_t>(ref)] = 1;
+      if (isContainerMarker(*referred)) {
+        if (ref == topObject || uses != 0) {
+          error = "The property list shares an array or dictionary between several places.";
+          return false;
+        }
+      }
+      uses |= use;
     }
   }
   return true;
@@ -384,6 +446,10 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
       setError(error, failure);
       return std::nullopt;
     }
+  } else if (std::memchr(bytes, 0, data.size()) != nullptr) {
+    // XML text never holds a NUL byte; libplist would cut keys short at one.
+    setError(error, "The XML data holds a NUL character.");
+    return std::nullopt;
   } else if (auto exceeded = xmlCountsExceedLimits(std::string_view(bytes, data.size()))) {
     setError(error, *exceeded);
     return std::nullopt;

@@ -100,6 +100,10 @@ TEST(PropertyListSerialization, RefusesBadInputWithReason) {
   for (int i = 3; i >= 0; --i) manyRefs.push_back(static_cast<uint8_t>(refCount >> (8 * i)));
   manyRefs.resize(manyRefs.size() + refCount, 0);
 
+  std::string xmlWithNul = std::string(kXmlHead) + "<dict><key>a";
+  xmlWithNul.push_back('\0');
+  xmlWithNul += "b</key><true/></dict></plist>";
+
   std::vector<uint8_t> invalidText = binaryList({{0xA1, 1}, {0x52, 0xC3, 0x28}});
   std::vector<uint8_t> date = binaryList({{0xA1, 1}, {0x33, 0, 0, 0, 0, 0, 0, 0, 0}});
   std::vector<uint8_t> cycle = binaryList({{0xA1, 0}});
@@ -122,6 +126,11 @@ TEST(PropertyListSerialization, RefusesBadInputWithReason) {
       {"too many keys", bytesOf(manyKeys), PropertyListFormat::xml, "too many keys"},
       {"shared arrays", binaryList(shared), PropertyListFormat::binary, "shares"},
       {"too many references", binaryList({{0x09}, manyRefs}, 1), PropertyListFormat::binary, "too many values"},
+      // libplist aborts on such keys instead of refusing them.
+      {"key holds NUL", binaryList({{0xD1, 1, 2}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}), PropertyListFormat::binary,
+       "NUL"},
+      {"key is a number", binaryList({{0xD1, 1, 2}, {0x10, 1}, {0x10, 2}}), PropertyListFormat::binary, "not a text"},
+      {"XML holds NUL", bytesOf(xmlWithNul), PropertyListFormat::xml, "NUL"},
       {"invalid UTF-8", invalidText, PropertyListFormat::binary, "UTF-8"},
       {"date", date, PropertyListFormat::binary, "date"},
       {"cycle", cycle, PropertyListFormat::binary},
