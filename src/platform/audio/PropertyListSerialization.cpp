@@ -2,7 +2,6 @@
 
 #include <plist/plist.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -217,20 +216,7 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
     return false;
   };
 
-  // Every object is stored once; two entries of the offset table that name the same bytes
-  // make libplist hand out one node in two places.
-  std::vector<uint64_t> offsets;
-  offsets.reserve(static_cast<std::size_t>(objectCount));
-  for (uint64_t index = 0; index < objectCount; ++index) {
-    if (auto offset = offsetOf(index)) offsets.push_back(*offset);
-  }
-  std::sort(offsets.begin(), offsets.end());
-  if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end()) {
-    error = "The property list stores one object under several numbers.";
-    return false;
-  }
-
-  // Per object: bit 0 referred to as a key, bit 1 as a value or an element.
+  // Per object: whether an array or dictionary refers to it.
   std::vector<uint8_t> referenced(static_cast<std::size_t>(objectCount), 0);
   std::size_t containers = 0;
   uint64_t references = 0;
@@ -279,21 +265,12 @@ bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& erro
           return false;
         }
       }
-      if (!referred) continue;
-      auto& uses = referenced[static_cast<std::size_t>(ref)];
-      const uint8_t use = k < keyCount ? 1 : 2;
-      // A text may serve as several keys or several values, not as both.
-      if ((uses | use) == 3) {
-        error = "The property list uses one text both as a key and as a value.";
+      if (!referred || !isContainerMarker(*referred)) continue;
+      if (ref == topObject || referenced[static_cast<std::size_t>(ref)] != 0) {
+        error = "The property list shares an array or dictionary between several places.";
         return false;
       }
-      if (isContainerMarker(*referred)) {
-        if (ref == topObject || uses != 0) {
-          error = "The property list shares an array or dictionary between several places.";
-          return false;
-        }
-      }
-      uses |= use;
+      referenced[static_cast<std::size_t>(ref)] = 1;
     }
   }
   return true;
