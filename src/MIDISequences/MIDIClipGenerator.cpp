@@ -22,16 +22,16 @@ bool isMIDIFileName(const std::string& name) {
                     [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
+}  // namespace
+
 /// The resource folder, or a fatal set-up error naming the folder that was looked for.
-std::string resourceFolder() {
+std::string MIDIClipGenerator::resourceFolder() {
   std::string folder = platform::Bundle::resourcePath();
   if (!folder.empty()) return folder;
   const char* env = std::getenv("MIDI_IDEAS_RESOURCES");
   const std::string expected = env && *env ? std::string(env) : platform::executableDirectory() + "/Resources";
   platform::fatalSetupError("The resource folder '" + expected + "' with the phrase library does not exist.");
 }
-
-}  // namespace
 
 std::shared_ptr<MIDISequence16> MIDIClipGenerator::makeArrangement(bool empty) {
   platform::printNow("MIDIClipGenerator::makeArrangement()");

@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "MIDISequences/ChordEvent.hpp"
 #include "MIDISequences/MIDIPhraseMixer.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
+#include "MIDISequences/PhraseEvent.hpp"
+#include "MIDISequences/PolyMetricStepGenerator.hpp"
+#include "MIDISequences/PolyRhythmicStepGenerator.hpp"
+#include "MIDISequences/RandomStepGenerator.hpp"
 #include "platform/core/Url.hpp"
 
 class MIDIClipGenerator {
@@ -40,7 +45,60 @@ class MIDIClipGenerator {
   /// `number` zero-padded on the left to three digits: 7 -> "007", 1234 -> "1234".
   static std::string formatNumber(int64_t number);
 
+  // --- working with arrangements --------------------------------------------------------------
+  // Channels name the roles of an arrangement: -1 the whole arrangement; 0, 1, 2, 8, 9, 10 and
+  // 14 the mixer's chord, chord phrase, melody, bass, drum, poly-rhythm and poly-meter tracks.
+  // Any other channel is answered quietly with nothing. Without an arrangement (no mixer) every
+  // operation answers empty or does nothing.
+
+  /// Chains `count` new arrangements, 16 beats apart, into one new sequence and returns it
+  /// (never null). Afterwards phraseMixer holds the last arrangement and its `sequence` is the
+  /// long sequence. A negative count counts as 0.
+  std::shared_ptr<MIDISequence16> makeArrangementLong(int64_t count = 100);
+  /// Replaces the material of `channel` in the current arrangement: -1 a new arrangement, 0 a
+  /// new chord pattern the fitted tracks follow, 1, 2, 8, 9 a new phrase file, 10 all step rows
+  /// drawn anew (`instance` is not used), 14 a new poly-meter pattern.
+  void makePhrase(int64_t channel, int64_t instance);
+  /// A copy of the list the mixer mixes for `channel` (the mixed list for -1); the elements
+  /// are the tracks' own events.
+  PhraseEventList getPhrase(int64_t channel) const;
+  /// The display name of `channel`; "CHANNEL " and the number for a channel without a track.
+  static std::string getName(int64_t channel);
+  /// Voices the chord track from its chords as they stand now, refits the fitted tracks and
+  /// rebuilds the mixer's sequence.
+  void changeChords();
+  /// A copy of the chord track's chord list; the elements are the track's own chords.
+  ChordEventList getChords() const;
+  /// Mixes `mixer` anew and writes it as "phraseMixer_<number>.mid" into the folder
+  /// "Phrases/output" of the Documents folder, which must exist (a failed write is logged).
+  static void saveArrangement(MIDIPhraseMixer& mixer, int64_t number);
+  /// Does nothing.
+  void save(int64_t channel, const std::string& name);
+
+  // --- step access of the generated tracks ----------------------------------------------------
+  // The poly-meter pattern belongs to channel 14, the poly-rhythm rows 0...7 to channel 10. A
+  // step handed out is the pattern's own object. Adjusting or setting renders the track again;
+  // the poly-meter is fitted to the chords, the poly-rhythm rebuilds the mixer's sequence. A
+  // wrong channel, row, count (1...16) or index, or a null step, answers nothing and changes
+  // nothing.
+
+  std::vector<std::shared_ptr<PolyMeterStepEvent>> getPolyMeterSteps(int64_t channel) const;
+  void adjustPolyMeterSteps(int64_t channel, int64_t number);
+  std::shared_ptr<PolyMeterStepEvent> getPolyMeterStep(int64_t channel, int64_t number) const;
+  void setPolyMeterStep(const std::shared_ptr<PolyMeterStepEvent>& step, int64_t channel, int64_t number);
+  std::vector<std::shared_ptr<PolyRhythmStepEvent>> getPolyRhythmSteps(int64_t channel, int64_t instance) const;
+  void adjustPolyRhythmSteps(int64_t channel, int64_t instance, int64_t number);
+  std::shared_ptr<PolyRhythmStepEvent> getPolyRhythmStep(int64_t channel, int64_t instance, int64_t number) const;
+  void setPolyRhythmStep(const std::shared_ptr<PolyRhythmStepEvent>& step, int64_t channel, int64_t instance,
+                         int64_t number);
+  /// No track is rendered from random steps: always empty.
+  static std::vector<std::shared_ptr<RandomStepEvent>> getRandomSteps(int64_t channel);
+
  private:
+  /// The resource folder holding the phrase library. Does not return when there is none.
+  static std::string resourceFolder();
+  /// Fits the chord phrase, melody, bass and poly-meter tracks to the chord track again.
+  void refitFollowingTracks();
   /// A random phrase file of the folder `path` (ending in "/"). Does not return when the
   /// folder cannot be listed, holds no phrase or the drawn file is missing.
   static platform::Url loadRandomFileAt(const std::string& path);

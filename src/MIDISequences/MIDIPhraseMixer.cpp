@@ -87,23 +87,28 @@ void MIDIPhraseMixer::makeSequence() {
     platform::printNow("Arranger::makeSequence() : There are no events for mixing.");
     return;
   }
-  for (const auto& event : mixedEvents) {
+  writeEvents(mixedEvents, *sequence);
+}
+
+void MIDIPhraseMixer::writeEvents(const PhraseEventList& events, MIDISequence16& target, double offset) {
+  for (const auto& event : events) {
     const PhraseEvent& e = *event;
     switch (e.type) {
       case PhraseEvent::TYPE_NOTE:
-        sequence->createNoteEvent(e.position, e.channel, e.number, e.value, e.value2, static_cast<float>(e.duration));
+        target.createNoteEvent(e.position + offset, e.channel, e.number, e.value, e.value2,
+                               static_cast<float>(e.duration));
         break;
       case PhraseEvent::TYPE_CONTROLLER:
-        sequence->createControllerEvent(e.position, e.channel, e.number, e.value);
+        target.createControllerEvent(e.position + offset, e.channel, e.number, e.value);
         break;
       case PhraseEvent::TYPE_PROGRAM_CHANGE:
-        sequence->createProgramChangeEvent(e.position, e.channel, e.number);
+        target.createProgramChangeEvent(e.position + offset, e.channel, e.number);
         break;
       case PhraseEvent::TYPE_PITCH_WHEEL:
-        sequence->createPitchWheelEvent(e.position, e.channel, e.number, e.value);
+        target.createPitchWheelEvent(e.position + offset, e.channel, e.number, e.value);
         break;
       case PhraseEvent::TYPE_CHANNEL_AFTERTOUCH:
-        sequence->createAfterTouchEvent(e.position, e.channel, e.number);
+        target.createAfterTouchEvent(e.position + offset, e.channel, e.number);
         break;
       default:  // note ends and unknown kinds write nothing
         break;

@@ -65,6 +65,9 @@ class MIDIPhraseMixer {
   /// per beat, stably sorted by sample time. A note start yields its note-on; a note end a
   /// note-on with velocity 0 at its position plus its duration. The sequence is not touched.
   std::vector<platform::AUMIDIEvent> phraseEventsToAUMIDIEvents();
+  /// Writes `events` into `target` on the track of each event's channel, `offset` beats later
+  /// than their positions. Note ends and records of no known kind write nothing.
+  static void writeEvents(const PhraseEventList& events, MIDISequence16& target, double offset = 0.0);
 
  private:
   /// Replaces `sequence` with a new one and writes the merged events into it.
