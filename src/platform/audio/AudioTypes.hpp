@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/FourCharCode.hpp"
 #include "platform/core/Status.hpp"
 
 namespace platform {
@@ -14,14 +15,6 @@ using OSType = uint32_t;
 using AudioUnitPropertyID = uint32_t;
 using AudioUnitScope = uint32_t;
 using AudioUnitElement = uint32_t;
-
-/// The 32-bit value of a four-letter code, the first letter in the most significant byte.
-constexpr OSType fourCharCode(const char (&code)[5]) {
-  return (static_cast<OSType>(static_cast<uint8_t>(code[0])) << 24) |
-         (static_cast<OSType>(static_cast<uint8_t>(code[1])) << 16) |
-         (static_cast<OSType>(static_cast<uint8_t>(code[2])) << 8) |
-         static_cast<OSType>(static_cast<uint8_t>(code[3]));
-}
 
 /// The four letters of a code as ASCII text (bytes outside 0x20..0x7E become '?').
 std::string fourCharCodeText(OSType code);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/FourCharCode.hpp"
 #include "platform/core/Status.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/music/MusicRecords.hpp"
@@ -41,12 +42,6 @@ using MusicSequence = MusicHandle<struct MusicSequenceTag>;
 using MusicTrack = MusicHandle<struct MusicTrackTag>;
 using MusicEventIterator = MusicHandle<struct MusicEventIteratorTag>;
 using MusicPlayer = MusicHandle<struct MusicPlayerTag>;
-
-/// Four-character code as a 32-bit number ('midi' -> 0x6D696469).
-constexpr uint32_t fourCharCode(const char (&text)[5]) {
-  return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-         (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-}
 
 using MusicSequenceType = uint32_t;
 inline constexpr MusicSequenceType kMusicSequenceType_Beats = fourCharCode("beat");
