@@ -1,0 +1,3 @@
+#include "app/interface/BrowserInterface.hpp"
+
+std::weak_ptr<BrowserInterface> browserViewController;
