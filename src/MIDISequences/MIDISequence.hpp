@@ -34,10 +34,13 @@
 #include "MIDISequences/SequenceFoundDelegate.hpp"
 #include "MIDISequences/SequenceNode.hpp"
 #include "MIDISequences/TrackNode.hpp"
+#include "platform/audio/RenderEvents.hpp"
 #include "platform/core/Status.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/music/MusicRecords.hpp"
 #include "platform/music/MusicSequence.hpp"
+
+class AUMIDIEventEx;
 
 class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
  public:
@@ -237,10 +240,22 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   virtual double getTempo();
   /// Removes every extended tempo event from `track`; currentTempo becomes 120.
   virtual void removeTempoEvents(platform::MusicTrack track);
+  /// The extended tempo events of `track` as tempo records (MIDISequenceRenderEvents.cpp).
+  virtual std::vector<std::shared_ptr<AUMIDIEventEx>> getTempoEvents(platform::MusicTrack track, double samplerate);
   /// Adds one tempo change at `at` beats, leaving the others.
   virtual void setTempo(double tempo, double at);
   /// The platform sequence's tempo track; null when there is none.
   virtual platform::MusicTrack getTempoTrack();
+
+  // --- render events at 120 beats per minute (MIDISequenceRenderEvents.cpp) ---------------
+
+  /// The tempo records and one record per node (two per note) of every track, sorted by
+  /// sample time, ids 0 to n - 1.
+  std::vector<std::shared_ptr<AUMIDIEventEx>> nodesToAUMIDIEvent(double samplerate, uint8_t cable = 0);
+  /// The nodes as the platform's three-byte render events, sorted by sample time.
+  std::vector<platform::AUMIDIEvent> nodesToPlatformRenderEvents(double samplerate);
+  /// Does nothing.
+  void nodesToPhraseEvents();
 
   // --- node tree to platform sequence (MIDISequenceConversion.cpp) -------------------------
 

@@ -1,0 +1,337 @@
+// MIDISequence: the sequence as sample-timed render events, at a fixed 120 beats per minute
+// (one beat = sample rate / 2 samples): the program's own records with beats, duration and the
+// whole payload of meta and system-exclusive events, and the platform's plain three-byte events.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "Common/Logging.hpp"
+#include "Common/MIDIConstants.hpp"
+#include "MIDISequences/AUMIDIEventEx.hpp"
+#include "MIDISequences/EventNodes.hpp"
+#include "MIDISequences/MIDISequence.hpp"
+#include "MIDISequences/SequenceNode.hpp"
+#include "MIDISequences/TrackNode.hpp"
+#include "platform/core/Format.hpp"
+#include "platform/core/Numeric.hpp"
+#include "platform/music/MusicSequence.hpp"
+
+using platform::AUMIDIEvent;
+using platform::MusicTrack;
+using platform::noErr;
+using platform::OSStatus;
+
+namespace {
+
+using Record = std::shared_ptr<AUMIDIEventEx>;
+
+constexpr int64_t kTempoRecordBaseID = 1000000;
+constexpr int64_t kDefaultMicrosecondsPerBeat = 500000;  // 120 beats per minute
+constexpr int64_t kSlowestMicrosecondsPerBeat = 0xFFFFFF;
+constexpr uint8_t kHighestChannel = 15;
+/// How the records' class reads in the line about a record without a status byte.
+constexpr const char* kRecordTypeName = "MIDI_Ideas.AUMIDIEventEx";
+
+/// The sample time of `beats` at `samplesPerBeat`, truncated toward zero; a product that is
+/// not finite or does not fit 64 bits is held at 0 (NaN) or the nearest bound.
+int64_t toSampleTime(double beats, double samplesPerBeat) {
+  return platform::saturatingInteger<int64_t>(beats * samplesPerBeat);
+}
+
+/// A note's length in samples: the product formed in single precision, truncated.
+int64_t noteLengthInSamples(float duration, double samplesPerBeat) {
+  const float product = duration * static_cast<float>(samplesPerBeat);
+  return platform::saturatingInteger<int64_t>(static_cast<double>(product));
+}
+
+int64_t addSamples(int64_t time, int64_t length) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(time, length, &sum)) return sum;
+  return length > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+/// The nine bytes of a tempo record: the meta marker, the set-tempo type, the whole beats per
+/// minute (120 outside 1...254), then the file form FF 51 03 with the microseconds per beat.
+std::vector<uint8_t> tempoRecordBytes(double bpm) {
+  const uint8_t wholeBpm = (bpm > 0 && bpm < 255) ? static_cast<uint8_t>(bpm) : 120;
+  int64_t microseconds = kDefaultMicrosecondsPerBeat;
+  if (std::isfinite(bpm) && bpm > 0) {
+    if (auto value = platform::checkedInteger<int64_t>(60000000.0 / bpm)) microseconds = *value;
+    microseconds = std::clamp<int64_t>(microseconds, 1, kSlowestMicrosecondsPerBeat);
+  }
+  return {STATUS_META,
+          META_SETTEMPO,
+          wholeBpm,
+          0xFF,
+          META_SETTEMPO,
+          0x03,
+          static_cast<uint8_t>(microseconds >> 16),
+          static_cast<uint8_t>(microseconds >> 8),
+          static_cast<uint8_t>(microseconds)};
+}
+
+void place(const Record& record, int64_t sampleTime, uint8_t cable) {
+  AUMIDIEvent header = record->event();
+  header.eventSampleTime = sampleTime;
+  header.cable = cable;
+  record->setEvent(header);
+}
+
+Record midiRecord(std::initializer_list<uint8_t> bytes) {
+  const std::vector<uint8_t> data(bytes);
+  return AUMIDIEventEx::fromBytes(platform::AURenderEventMIDI, data, static_cast<uint32_t>(data.size()), 0);
+}
+
+/// A channel above 15 cannot be written into a status byte: the node is left out.
+bool hasValidChannel(const EventNode& node) {
+  if (node.channel <= kHighestChannel) return true;
+  safeprint("error: channel " + std::to_string(node.channel) + " of event is out of range.");
+  return false;
+}
+
+AUMIDIEvent platformEvent(int64_t time, uint8_t type, uint8_t b0, uint8_t b1, uint8_t b2) {
+  AUMIDIEvent event{};
+  event.eventSampleTime = time;
+  event.eventType = type;
+  event.length = 3;
+  event.data[0] = b0;
+  event.data[1] = b1;
+  event.data[2] = b2;
+  return event;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::getTempoEvents(MusicTrack track, double samplerate) {
+  std::vector<Record> records;
+  if (!getMusicSequence()) {
+    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
+    return records;
+  }
+  currentTempo = 120;
+  const double samplesPerBeat = samplerate / 2;
+
+  platform::MusicEventIterator iterator;
+  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
+    return records;
+  }
+
+  bool hasEvent = false;
+  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    platform::DisposeMusicEventIterator(iterator);
+    return records;
+  }
+  if (!hasEvent) {
+    safeprint("MIDISequence::Warnung: Die Spur enthält keine Daten.");
+    platform::DisposeMusicEventIterator(iterator);
+    return records;
+  }
+
+  int64_t k = 0;
+  while (hasEvent) {
+    platform::MusicTimeStamp timeStamp = 0;
+    platform::MusicEventType type = 0;
+    const void* data = nullptr;
+    uint32_t size = 0;
+    status = platform::MusicEventIteratorGetEventInfo(iterator, &timeStamp, &type, &data, &size);
+    if (status != noErr) {
+      // Nothing is known of this event: it is passed over.
+      safeprint(warningLine(status, "Zum Event konnten keine Timestamp Informationen abgerufen werden."));
+    } else if (type == platform::kMusicEventType_ExtendedTempo) {
+      if (data != nullptr && size >= sizeof(double)) {
+        double bpm = 0;
+        std::memcpy(&bpm, data, sizeof bpm);
+        safeprint("MIDISequence::Info: Extended Tempo Event: " + platform::formatDouble(bpm) +
+                  ", Position = " + platform::formatDouble(timeStamp));
+        const std::vector<uint8_t> bytes = tempoRecordBytes(bpm);
+        Record record = AUMIDIEventEx::fromBytes(platform::AURenderEventMIDISysEx, bytes,
+                                                 static_cast<uint32_t>(bytes.size()), 0);
+        record->id = kTempoRecordBaseID + k;
+        ++k;
+        place(record, toSampleTime(timeStamp, samplesPerBeat), 0);
+        record->duration = bpm;
+        records.push_back(record);
+      }
+    } else {
+      safeprint("MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type " + std::to_string(type) +
+                " gefunden.");
+    }
+
+    status = platform::MusicEventIteratorHasNextEvent(iterator, &hasEvent);
+    if (status != noErr) {
+      safeprint(warningLine(status, "Das Folge Event konnte nicht ermittelt werden."));
+      checkStatus(status);
+      break;
+    }
+    status = platform::MusicEventIteratorNextEvent(iterator);
+    if (status != noErr) {
+      safeprint(warningLine(status, "Das Folge Event konnte nicht abgerufen werden (Ende der Spur?)."));
+      checkStatus(status);
+      break;
+    }
+  }
+  platform::DisposeMusicEventIterator(iterator);
+  return records;
+}
+
+std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(double samplerate, uint8_t cable) {
+  std::vector<Record> records;
+  if (!sequenceNode) return records;
+  const double samplesPerBeat = samplerate / 2;
+
+  // A node tree without a platform sequence has no tempo track to report.
+  if (getMusicSequence()) {
+    if (MusicTrack tempoTrack = getTempoTrack()) {
+      for (auto& record : getTempoEvents(tempoTrack, samplerate)) records.push_back(std::move(record));
+    }
+  }
+
+  for (const auto& trackNode : sequenceNode->tracks) {
+    if (!trackNode) continue;
+    for (const auto& node : trackNode->events) {
+      if (!node) continue;
+      const int64_t time = toSampleTime(node->position, samplesPerBeat);
+      const uint8_t ch = node->channel;
+      Record record;
+
+      if (auto note = std::dynamic_pointer_cast<MidiNoteEvent>(node)) {
+        if (!hasValidChannel(*note)) continue;
+        Record on = midiRecord({static_cast<uint8_t>(STATUS_NOTEON + ch), note->number, note->velocity});
+        place(on, time, cable);
+        on->beats = note->position;
+        on->duration = static_cast<double>(note->duration);
+        records.push_back(on);
+        Record off = midiRecord({static_cast<uint8_t>(STATUS_NOTEOFF + ch), note->number, 0});
+        place(off, addSamples(time, noteLengthInSamples(note->duration, samplesPerBeat)), cable);
+        off->beats = note->position + static_cast<double>(note->duration);
+        records.push_back(off);
+        continue;
+      } else if (auto program = std::dynamic_pointer_cast<MidiProgramChangeEvent>(node)) {
+        if (!hasValidChannel(*program)) continue;
+        record = midiRecord({static_cast<uint8_t>(STATUS_PROGRAM + ch), program->value});
+      } else if (auto controller = std::dynamic_pointer_cast<MidiControllerEvent>(node)) {
+        if (!hasValidChannel(*controller)) continue;
+        record = midiRecord({static_cast<uint8_t>(STATUS_CONTROLLER + ch), controller->number, controller->value});
+      } else if (auto bend = std::dynamic_pointer_cast<MidiPitchBendEvent>(node)) {
+        if (!hasValidChannel(*bend)) continue;
+        const PitchBend value = bend->bend ? *bend->bend : PitchBend{};
+        record = midiRecord({static_cast<uint8_t>(STATUS_PITCHBEND + ch), value.msb, value.lsb});
+      } else if (auto pressure = std::dynamic_pointer_cast<MidiChannelPressureEvent>(node)) {
+        if (!hasValidChannel(*pressure)) continue;
+        record = midiRecord({static_cast<uint8_t>(STATUS_CPRESSURE + ch), pressure->value});
+      } else if (auto poly = std::dynamic_pointer_cast<MidiPolyPressureEvent>(node)) {
+        if (!hasValidChannel(*poly)) continue;
+        record = midiRecord({static_cast<uint8_t>(STATUS_PPRESSURE + ch), poly->number, poly->value});
+      } else if (auto meta = std::dynamic_pointer_cast<MetaEvent>(node)) {
+        if (meta->data.empty()) {
+          safeprint("error: data count of meta is zero.");
+          continue;
+        }
+        if (meta->length < 1) {
+          safeprint("error: meta length is smaller than 1.");
+          continue;
+        }
+        std::vector<uint8_t> bytes = {STATUS_META, meta->type, 0x00};
+        bytes.insert(bytes.end(), meta->data.begin(), meta->data.end());
+        record = AUMIDIEventEx::sysEx(bytes);
+        record->meta = meta->type;
+      } else if (auto user = std::dynamic_pointer_cast<UserEvent>(node)) {
+        user->dumpout();
+        const bool sysex = std::dynamic_pointer_cast<SystemExclusiveEvent>(node) != nullptr;
+        safeprint(std::string(sysex ? " S Y S E X : length = " : " U S E R E V E N T : length = ") +
+                  std::to_string(user->length) + " : ()");
+        if (user->data.empty() || user->data[0] == 0) {
+          safeprint("error: data of user event is 0.");
+          continue;
+        }
+        if (user->length < 1) {
+          safeprint("error: user event length is smaller than 1.");
+          continue;
+        }
+        record = AUMIDIEventEx::sysEx(user->data);
+      } else {
+        // A placeholder without a status byte; reported after sorting.
+        record = midiRecord({0, 0, 0});
+        place(record, time, cable);
+        records.push_back(record);
+        continue;
+      }
+      place(record, time, cable);
+      record->beats = node->position;
+      records.push_back(record);
+    }
+  }
+
+  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    return a->event().eventSampleTime < b->event().eventSampleTime;
+  });
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i]->id = static_cast<int64_t>(i);
+    if (records[i]->length() == 0 || records[i]->data()[0] == 0) {
+      safeprint(std::string("INVALID EVENT (status): ") + kRecordTypeName);
+    }
+  }
+  return records;
+}
+
+std::vector<AUMIDIEvent> MIDISequence::nodesToPlatformRenderEvents(double samplerate) {
+  std::vector<AUMIDIEvent> events;
+  if (!sequenceNode) return events;
+  const double samplesPerBeat = samplerate / 2;
+  constexpr uint8_t midi = platform::AURenderEventMIDI;
+
+  for (const auto& trackNode : sequenceNode->tracks) {
+    if (!trackNode) continue;
+    for (const auto& node : trackNode->events) {
+      if (!node) continue;
+      const int64_t time = toSampleTime(node->position, samplesPerBeat);
+      const uint8_t ch = node->channel;
+      if (auto note = std::dynamic_pointer_cast<MidiNoteEvent>(node)) {
+        if (!hasValidChannel(*note)) continue;
+        events.push_back(platformEvent(time, midi, STATUS_NOTEON + ch, note->number, note->velocity));
+        const int64_t off = addSamples(time, noteLengthInSamples(note->duration, samplesPerBeat));
+        events.push_back(platformEvent(off, midi, STATUS_NOTEOFF + ch, note->number, 0));
+      } else if (auto program = std::dynamic_pointer_cast<MidiProgramChangeEvent>(node)) {
+        if (!hasValidChannel(*program)) continue;
+        events.push_back(platformEvent(time, midi, STATUS_PROGRAM + ch, program->value, 0));
+      } else if (auto controller = std::dynamic_pointer_cast<MidiControllerEvent>(node)) {
+        if (!hasValidChannel(*controller)) continue;
+        events.push_back(platformEvent(time, midi, STATUS_CONTROLLER + ch, controller->number, controller->value));
+      } else if (auto bend = std::dynamic_pointer_cast<MidiPitchBendEvent>(node)) {
+        if (!hasValidChannel(*bend)) continue;
+        const PitchBend value = bend->bend ? *bend->bend : PitchBend{};
+        events.push_back(platformEvent(time, midi, STATUS_PITCHBEND + ch, value.msb, value.lsb));
+      } else if (auto pressure = std::dynamic_pointer_cast<MidiChannelPressureEvent>(node)) {
+        if (!hasValidChannel(*pressure)) continue;
+        events.push_back(platformEvent(time, midi, STATUS_CPRESSURE + ch, pressure->value, 0));
+      } else if (auto poly = std::dynamic_pointer_cast<MidiPolyPressureEvent>(node)) {
+        if (!hasValidChannel(*poly)) continue;
+        events.push_back(platformEvent(time, midi, STATUS_PPRESSURE + ch, poly->number, poly->value));
+      } else if (auto meta = std::dynamic_pointer_cast<MetaEvent>(node)) {
+        if (meta->data.empty() || meta->data[0] == 0 || meta->length < 1) continue;
+        events.push_back(platformEvent(time, midi, STATUS_META, meta->type, 0));
+      } else if (auto user = std::dynamic_pointer_cast<UserEvent>(node)) {
+        if (user->data.empty() || user->data[0] == 0 || user->length < 1) continue;
+        events.push_back(platformEvent(time, platform::AURenderEventMIDISysEx, STATUS_SYSEX, 0, 0));
+      } else {
+        safeprint("stop");
+      }
+    }
+  }
+
+  std::stable_sort(events.begin(), events.end(), [](const AUMIDIEvent& a, const AUMIDIEvent& b) {
+    return a.eventSampleTime < b.eventSampleTime;
+  });
+  for (const AUMIDIEvent& event : events) {
+    if (event.eventType != midi) safeprint("INVALID EVENT (type): " + platform::describe(event));
+  }
+  return events;
+}
+
+void MIDISequence::nodesToPhraseEvents() {}

@@ -1,0 +1,222 @@
+#include "app/interface/MIDIDocument.hpp"
+
+#include <cmath>
+
+#include "MIDISequences/AUMIDIEventEx.hpp"
+#include "MIDISequences/MIDIClipGenerator.hpp"
+#include "MIDISequences/MIDISequence16.hpp"
+#include "MIDISequences/MIDISequencer.hpp"
+#include "app/interface/BrowserInterface.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/Files.hpp"
+#include "platform/core/Numeric.hpp"
+#include "platform/ui/FileVersion.hpp"
+
+using platform::printNow;
+
+namespace {
+
+/// How an opened content that is not a byte buffer reads in a log line.
+std::string describeContents(const platform::DocumentContents& contents) {
+  if (!contents.has_value()) return "nil";
+  return std::string("<") + contents.type().name() + ">";
+}
+
+}  // namespace
+
+MIDIDocument::MIDIDocument(platform::Url fileURL) : platform::Document(std::move(fileURL)) {
+  // The handler runs on the posting thread; the registration goes with the document.
+  docStateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::DocumentStateChangedNotification, notificationSender(), [this](const platform::Notification&) {
+        updateDocumentState();
+      });
+}
+
+MIDIDocument::MIDIDocument()
+    : platform::Document(platform::Url::fileURL(platform::temporaryDirectory()).appendingPathComponent(newDocumentName)) {
+  data = generateMIDIFile();
+  updateChangeCount(platform::DocumentChangeKind::done);
+}
+
+MIDIDocument::~MIDIDocument() {
+  if (docStateObserver_) platform::NotificationCenter::defaultCenter().removeObserver(docStateObserver_);
+}
+
+// --- ideas ----------------------------------------------------------------------------------
+
+std::shared_ptr<MIDISequence16> MIDIDocument::makeIdea() {
+  MIDIClipGenerator generator;
+  return generator.makeArrangement(false);
+}
+
+std::optional<std::vector<uint8_t>> MIDIDocument::generateMIDIFile() {
+  auto sequence = makeIdea();
+  if (!sequence || !sequence->getMusicSequence()) {
+    printNow("MIDIDocument::generateMIDIFile() : Error: MusicSequence is nil.");
+    return std::nullopt;
+  }
+  auto result = sequenceData(sequence->getMusicSequence());
+  // An idea without bytes could be neither played nor saved: keep the current one whole.
+  if (!result) return std::nullopt;
+  fileEvents_ = displayEvents(*sequence);
+  if (auto screen = delegate.lock()) screen->midiDocumentUpdateEvents(fileEvents_);
+  if (auto screen = delegate.lock()) screen->midiDocumentPlaySequence(*result);
+  return result;
+}
+
+std::vector<std::shared_ptr<AUMIDIEventEx>> MIDIDocument::displayEvents(MIDISequence16& sequence) {
+  sequence.musicSequenceToSequenceNode();
+  return sequence.nodesToAUMIDIEvent(displaySampleRate, 0);
+}
+
+std::optional<std::vector<uint8_t>> MIDIDocument::sequenceData(platform::MusicSequence sequence) {
+  std::vector<uint8_t> bytes;
+  const platform::OSStatus status = platform::MusicSequenceFileCreateData(sequence, platform::kMusicSequenceFile_MIDIType,
+                                                                platform::kMusicSequenceFileFlags_EraseFile, 480, &bytes);
+  if (status != platform::noErr) {
+    printNow("MIDIDocument::sequenceData() : Error: Could not convert music sequence to data. Status: " +
+             std::to_string(status));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::optional<platform::MusicSequence> MIDIDocument::sequenceFromData(const std::vector<uint8_t>& bytes) {
+  platform::MusicSequence sequence;
+  platform::OSStatus status = platform::NewMusicSequence(&sequence);
+  if (status != platform::noErr) {
+    printNow("MIDIDocument::sequenceFromData() : Error: Could not create a new music sequence. Status: " +
+             std::to_string(status));
+    return std::nullopt;
+  }
+  status = platform::MusicSequenceFileLoadData(sequence, bytes, platform::kMusicSequenceFile_MIDIType,
+                                               platform::kMusicSequenceLoadSMF_ChannelsToTracks);
+  if (status != platform::noErr) {
+    printNow("MIDIDocument::sequenceFromData() : Error: Could not populate music sequence with data. Status: " +
+             std::to_string(status));
+    platform::DisposeMusicSequence(sequence);
+    return std::nullopt;
+  }
+  return sequence;
+}
+
+// --- circle view ------------------------------------------------------------------------------
+
+std::vector<std::shared_ptr<AUMIDIEventEx>> MIDIDocument::getEvents() { return fileEvents_; }
+
+double MIDIDocument::getBeatCount() {
+  double beats = 16;
+  if (auto browser = browserViewController.lock(); browser && browser->sequencer) beats = browser->sequencer->getBeats();
+  // Whole beats; a length that is no finite number or does not fit an integer counts as none.
+  const auto whole = platform::checkedInteger<int>(beats);
+  if (whole && *whole > 16) return *whole;
+  return 16.0;
+}
+
+// --- document machinery -------------------------------------------------------------------------
+
+std::optional<std::vector<uint8_t>> MIDIDocument::contents(const std::string& typeName) {
+  printNow("MIDIDocument::contents()");
+  printNow(" - type: " + typeName);
+  if (!data) {
+    printNow("MIDIDocument::contents() : Error: Data is nil.");
+    return std::nullopt;
+  }
+  // Empty bytes would replace the file with nothing: the save fails and the file stays.
+  if (data->empty()) {
+    printNow("MIDIDocument::contents() : Error: Data is empty.");
+    return std::nullopt;
+  }
+  return data;
+}
+
+std::optional<platform::Error> MIDIDocument::read(const platform::Url& url) {
+  printNow("MIDIDocument::read()");
+  return platform::Document::read(url);
+}
+
+std::optional<platform::Error> MIDIDocument::load(const platform::DocumentContents& contents,
+                                                  const std::optional<std::string>&) {
+  fileEvents_.clear();
+  printNow("MIDIDocument::load() :");
+  printNow(" - url:  " + fileURL().absoluteString());
+  printNow(" - type:  " + fileType().value_or("?"));
+
+  const auto* bytes = std::any_cast<std::vector<uint8_t>>(&contents);
+  if (!bytes) {
+    printNow("MIDIDocument::load() : Error: " + describeContents(contents) + " is not an instance of NSData.");
+    data.reset();
+    return std::nullopt;
+  }
+  data = *bytes;
+
+  auto musicSequence = sequenceFromData(*data);
+  if (!musicSequence) {
+    printNow("MIDIDocument::load() : Error: MusicSequence is nil.");
+    return std::nullopt;
+  }
+
+  // The generator's empty arrangement supplies the 16-track sequence the file is shown with.
+  MIDIClipGenerator generator;
+  generator.makeArrangement(true);
+  auto sequence = generator.phraseMixer ? generator.phraseMixer->sequence : nullptr;
+  if (!sequence) {
+    platform::DisposeMusicSequence(*musicSequence);
+    return std::nullopt;
+  }
+  sequence->setMusicSequence(*musicSequence);
+  fileEvents_ = displayEvents(*sequence);
+
+  if (auto screen = delegate.lock()) screen->midiDocumentUpdateEvents(fileEvents_);
+  if (auto screen = delegate.lock()) screen->midiDocumentPlaySequence(*data);
+  return std::nullopt;
+}
+
+void MIDIDocument::handleError(const platform::Error& error, bool) {
+  printNow("MIDIDocument::handleError() : Error: " + error.description());
+}
+
+// --- state ---------------------------------------------------------------------------------------
+
+void MIDIDocument::updateDocumentState() {
+  using platform::DocumentState;
+  using platform::hasFlags;
+  if (documentState() == DocumentState::normal) {
+    printNow("MIDIDocument::updateDocumentState() : Document entered normal state.");
+  }
+  if (hasFlags(documentState(), DocumentState::closed)) {
+    printNow("MIDIDocument::updateDocumentState() : Document has been closed.");
+  }
+  if (hasFlags(documentState(), DocumentState::editingDisabled)) {
+    printNow("MIDIDocument::updateDocumentState() : Document's editing is disabled.");
+  }
+  if (hasFlags(documentState(), DocumentState::inConflict)) {
+    printNow("MIDIDocument::updateDocumentState() : A docuent conflict was detected and must be resolved.");
+    resolveDocumentConflict();
+  }
+  if (hasFlags(documentState(), DocumentState::savingError)) {
+    printNow("MIDIDocument::updateDocumentState() : Error: Document saving error.");
+  }
+  handleDocStateForTransfers();
+}
+
+void MIDIDocument::handleDocStateForTransfers() {
+  const bool progress = platform::hasFlags(documentState(), platform::DocumentState::progressAvailable);
+  if (!transfering_ && progress) {
+    printNow("MIDIDocument::handleDocStateForTransfers() : A transfer is in progress.");
+    transfering_ = true;
+  } else if (transfering_ && !progress) {
+    transfering_ = false;
+  }
+}
+
+void MIDIDocument::resolveDocumentConflict() {
+  std::optional<platform::Error> error;
+  if (!platform::FileVersion::removeOtherVersionsOfItem(fileURL(), &error)) {
+    printNow(error ? error->localizedDescription : std::string());
+    return;
+  }
+  for (const auto& version : platform::FileVersion::unresolvedConflictVersionsOfItem(fileURL())) {
+    version->setResolved(true);
+  }
+}

@@ -1,0 +1,175 @@
+#include "app/interface/MIDIDocumentViewController.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "MIDISequences/MIDISequencer.hpp"
+#include "app/interface/BrowserInterface.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/ui/Storyboard.hpp"
+
+using platform::printNow;
+
+void registerMIDIDocumentViewController() {
+  platform::Storyboard::registerViewController(MIDIDocumentViewController::storyboardName,
+                                               MIDIDocumentViewController::identifier,
+                                               [] { return std::make_shared<MIDIDocumentViewController>(); });
+}
+
+// --- view ---------------------------------------------------------------------------------------
+
+void MIDIDocumentViewController::loadView() {
+  auto* root = new QWidget;
+  auto* column = new QVBoxLayout(root);
+
+  auto* top = new QHBoxLayout;
+  buttonDone = new QPushButton(QStringLiteral("Done"));
+  labelFile = new QLabel;
+  labelFile->setAlignment(Qt::AlignCenter);
+  top->addWidget(buttonDone);
+  top->addWidget(labelFile, 1);
+  column->addLayout(top);
+
+  contentView = new MIDICircleView;
+  contentView->setMinimumSize(256, 256);
+  contentView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  column->addWidget(contentView, 1);
+
+  auto* bottom = new QHBoxLayout;
+  buttonGenerate = new QPushButton(QStringLiteral("Generate"));
+  buttonSave = new QPushButton(QStringLiteral("Save"));
+  buttonPlay = new QPushButton(QStringLiteral("Play"));
+  bottom->addWidget(buttonGenerate);
+  bottom->addStretch(1);
+  bottom->addWidget(buttonSave);
+  bottom->addWidget(buttonPlay);
+  column->addLayout(bottom);
+
+  setView(root);
+
+  // The buttons reach the screen through its actions, which menus and shortcuts may share.
+  const std::pair<QPushButton*, const char*> actions[] = {
+      {buttonDone, "onButtonDone:"},
+      {buttonGenerate, "onGenerate:"},
+      {buttonSave, "onButtonSave:"},
+      {buttonPlay, "onButtonPlay:"},
+  };
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  registerAction("onButtonDone:", [this](const void*) { onButtonDone(); });
+  registerAction("onGenerate:", [this](const void*) { onGenerate(); });
+  registerAction("onButtonSave:", [this](const void*) { onButtonSave(); });
+  registerAction("onButtonPlay:", [this](const void*) { onButtonPlay(); });
+  for (const auto& [button, action] : actions) {
+    QObject::connect(button, &QPushButton::clicked, button, [weak, action = std::string(action), button] {
+      if (auto self = weak.lock()) self->performAction(action, button);
+    });
+  }
+}
+
+void MIDIDocumentViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  std::optional<std::string> name;
+  if (document_) {
+    const auto state = document_->documentState();
+    if (platform::hasFlags(state, platform::DocumentState::closed)) {
+      printNow("MIDIDocumentViewController::viewWillAppear() : Error: Document is opened.");
+    }
+    if (platform::hasFlags(state, platform::DocumentState::inConflict)) {
+      printNow("MIDIDocumentViewController::viewWillAppear() : Document conflicts not resolved.");
+    }
+    name = document_->localizedName();
+  }
+  setTitle(name);
+  if (labelFile) labelFile->setText(QString::fromStdString("File: " + name.value_or("Unknown Document")));
+  printNow(title().value_or("Unknown Document"));
+}
+
+void MIDIDocumentViewController::viewWillLayoutSubviews() {
+  if (contentView) contentView->setNeedsDisplay();
+}
+
+void MIDIDocumentViewController::viewDidDisappear(bool animated) {
+  ViewController::viewDidDisappear(animated);
+  if (!document_) return;
+  document_->close([](bool success) {
+    if (!success) {
+      printNow("MIDIDocumentViewController::viewDidDisappear() : Error closing document.");
+      return;
+    }
+    printNow("MIDIDocumentViewController::viewDidDisappear() : Document closed.");
+    if (auto browser = browserViewController.lock()) {
+      if (browser->sequencer) browser->sequencer->stop();
+      browser->isPresenting = false;
+    }
+  });
+}
+
+// --- document ----------------------------------------------------------------------------------
+
+void MIDIDocumentViewController::setDocument(std::shared_ptr<MIDIDocument> document) {
+  document_ = std::move(document);
+  if (!document_) return;
+  if (auto self = std::dynamic_pointer_cast<MIDIDocumentViewController>(weak_from_this().lock())) {
+    document_->delegate = self;
+  }
+  // The circle view exists once the view has loaded.
+  loadViewIfNeeded();
+  if (contentView) contentView->setDelegate(document_);
+}
+
+void MIDIDocumentViewController::midiDocumentUpdateEvents(const std::vector<std::shared_ptr<AUMIDIEventEx>>&) {
+  printNow("MIDIDocumentViewController::midiDocumentUpdateEvents()");
+  if (!contentView) return;
+  contentView->setBackgroundColor(platform::Color::clear());
+  contentView->setNeedsDisplay();
+}
+
+void MIDIDocumentViewController::midiDocumentPlaySequence(const std::vector<uint8_t>& data) {
+  printNow("MIDIDocumentViewController::midiDocumentPlaySequence()");
+  if (auto owner = browser.lock()) owner->playSequence(data);
+}
+
+// --- actions --------------------------------------------------------------------------------------
+
+void MIDIDocumentViewController::stopPlayback() {
+  if (auto owner = browser.lock(); owner && owner->sequencer) owner->sequencer->stop();
+}
+
+void MIDIDocumentViewController::dismissToBrowser() {
+  dismiss(true, [weak = browser] {
+    if (auto owner = weak.lock()) owner->isPresenting = false;
+  });
+}
+
+void MIDIDocumentViewController::onButtonDone() {
+  if (browser.expired()) return;
+  stopPlayback();
+  dismissToBrowser();
+}
+
+void MIDIDocumentViewController::onGenerate() {
+  if (!document_) return;
+  stopPlayback();
+  auto bytes = document_->generateMIDIFile();
+  // A failed generation leaves the current idea as it was, bytes and change count included.
+  if (!bytes) return;
+  document_->data = std::move(bytes);
+  document_->updateChangeCount(platform::DocumentChangeKind::cleared);
+}
+
+void MIDIDocumentViewController::onButtonSave() {
+  if (browser.expired()) return;
+  stopPlayback();
+  if (document_) document_->updateChangeCount(platform::DocumentChangeKind::done);
+  dismissToBrowser();
+}
+
+void MIDIDocumentViewController::onButtonPlay() {
+  if (!document_) return;
+  stopPlayback();
+  // Without bytes there is nothing to play.
+  if (document_->data) midiDocumentPlaySequence(*document_->data);
+}

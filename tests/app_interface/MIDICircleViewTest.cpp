@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "MIDISequences/AUMIDIEventEx.hpp"
+#include "QtEnvironment.hpp"
+#include "app/interface/MIDICircleView.hpp"
+#include "platform/ui/GraphicsContext.hpp"
+
+namespace {
+
+using platform::Color;
+using platform::Point;
+using platform::Rect;
+using Resizing = MIDICircleViewBase::ResizingBehavior;
+
+constexpr double pi = std::numbers::pi;
+
+/// A note-on record as the document's display events carry it.
+std::shared_ptr<AUMIDIEventEx> note(uint8_t status, uint8_t key, uint8_t velocity, double beats, double duration) {
+  const uint8_t bytes[3] = {status, key, velocity};
+  auto record = AUMIDIEventEx::fromBytes(platform::AURenderEventMIDI, bytes, 3, 0);
+  record->beats = beats;
+  record->duration = duration;
+  return record;
+}
+
+class FakeNotes : public MIDICircleViewDelegate {
+ public:
+  std::vector<std::shared_ptr<AUMIDIEventEx>> events;
+  double beatCount = 16;
+  std::vector<std::shared_ptr<AUMIDIEventEx>> getEvents() override { return events; }
+  double getBeatCount() override { return beatCount; }
+};
+
+/// The point at clock angle `degrees` (clockwise from 12 o'clock) and `radius` from the centre.
+Point clockPoint(double degrees, double radius, Point centre = {256, 256}) {
+  const double a = degrees * pi / 180;
+  return {centre.x + radius * std::sin(a), centre.y - radius * std::cos(a)};
+}
+
+/// A stroke's path in device coordinates.
+std::vector<Point> devicePoints(const platform::RecordingGraphicsContext::Stroke& stroke) {
+  std::vector<Point> points;
+  for (const auto& polyline : stroke.path.flattened(0.01)) {
+    for (Point p : polyline) points.push_back(stroke.state.transform.apply(p));
+  }
+  return points;
+}
+
+void expectNear(Point actual, Point expected, double tolerance = 1e-6) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+}
+
+/// Draws the base's symbol into a recording context for a 512 × 512 view.
+platform::RecordingGraphicsContext record(MIDICircleViewBase& base, Rect frame = Rect(0, 0, 512, 512)) {
+  platform::RecordingGraphicsContext context;
+  platform::ScopedCurrentGraphicsContext scope(context);
+  base.drawSymbolMain(frame);
+  EXPECT_EQ(context.saveDepth(), 0u);
+  EXPECT_EQ(context.unbalancedRestores(), 0);
+  return context;
+}
+
+TEST(MIDICircleViewTest, ChannelColoursRunRoundTheHueCircle) {
+  MIDICircleView view;
+  const auto& base = *view.baseClass();
+  for (int channel : {0, 1, 8, 15}) {
+    const auto hsb = base.channelColor(channel).hsb();
+    ASSERT_TRUE(hsb) << channel;
+    EXPECT_NEAR(hsb->hue, channel / 16.0, 1e-9) << channel;
+    EXPECT_NEAR(hsb->saturation, 0.5, 1e-9);
+    EXPECT_NEAR(hsb->brightness, 0.8, 1e-9);
+    EXPECT_EQ(base.channelColor(channel).alphaValue(), 1.0);
+  }
+  // Channel 0 is the base colour itself.
+  EXPECT_NEAR(base.channelColor(0).redValue(), 0.8, 1e-9);
+  EXPECT_NEAR(base.channelColor(0).greenValue(), 0.4, 1e-9);
+}
+
+TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocity) {
+  auto notes = std::make_shared<FakeNotes>();
+  notes->events = {
+      note(0x90, 60, 127, 0, 1),     // channel 0, 12 o'clock, one beat
+      note(0x8F, 60, 0, 0.5, 0),     // note-off: nothing
+      note(0xB0, 7, 100, 0, 0),      // controller: nothing
+      note(0x9F, 60, 64, 4, 2),      // channel 15, 3 o'clock, two beats
+      note(0x93, 0, 0, 8, 0.5),      // key 0 at 6 o'clock, velocity 0
+      note(0x93, 104, 127, 12, 0.5)  // key 104 at 9 o'clock
+  };
+  MIDICircleView view;
+  view.setDelegate(notes);
+  auto context = record(*view.baseClass());
+
+  const auto& strokes = context.strokes();
+  ASSERT_EQ(strokes.size(), 5u);
+
+  // The start marker: 12 o'clock, from 247 to 10 units off the centre, red, 0.5 wide.
+  const auto marker = devicePoints(strokes[0]);
+  expectNear(marker.front(), {256, 9});
+  expectNear(marker.back(), {256, 246});
+  EXPECT_EQ(strokes[0].state.strokeColor, Color::red());
+  EXPECT_EQ(strokes[0].path.lineWidth, 0.5);
+  EXPECT_EQ(strokes[0].path.lineCapStyle, platform::LineCap::round);
+
+  struct Expected {
+    double startAngle, sweep, radius, width, alpha, hue;
+  };
+  const Expected expected[] = {
+      {0, 22.5, 168, 10, 1.0, 0},
+      {90, 45, 168, 2, 64 / 127.0, 15 / 16.0},
+      {180, 11.25, 48, 2, 0.0, 3 / 16.0},
+      {270, 11.25, 256, 2, 1.0, 3 / 16.0},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const auto& stroke = strokes[i + 1];
+    const auto& e = expected[i];
+    const auto points = devicePoints(stroke);
+    expectNear(points.front(), clockPoint(e.startAngle, e.radius));
+    expectNear(points.back(), clockPoint(e.startAngle + e.sweep, e.radius));
+    // Clockwise: a point a little way in lies on the circle, past the start.
+    const Point inner = points[points.size() / 2];
+    EXPECT_NEAR(std::hypot(inner.x - 256, inner.y - 256), e.radius, 1e-6);
+    expectNear(inner, clockPoint(e.startAngle + e.sweep / 2, e.radius), 0.05 * e.radius * e.sweep * pi / 180);
+    EXPECT_EQ(stroke.path.lineWidth, e.width);
+    EXPECT_EQ(stroke.path.lineCapStyle, platform::LineCap::round);
+    EXPECT_NEAR(stroke.state.strokeColor.alphaValue(), e.alpha, 1e-12);
+    const auto hsb = stroke.state.strokeColor.withAlphaComponent(1).hsb();
+    ASSERT_TRUE(hsb);
+    EXPECT_NEAR(hsb->hue, e.hue, 1e-9);
+  }
+}
+
+TEST(MIDICircleViewTest, NotesStartingWithinOneBeatOfThePositionAreThick) {
+  auto notes = std::make_shared<FakeNotes>();
+  for (double start : {2.99, 3.0, 3.99, 4.0}) notes->events.push_back(note(0x90, 60, 100, start, 0.25));
+  MIDICircleView view;
+  view.setDelegate(notes);
+  view.setProgress(3.0);
+  auto context = record(*view.baseClass());
+  ASSERT_EQ(context.strokes().size(), 5u);
+  EXPECT_EQ(context.strokes()[1].path.lineWidth, 2);
+  EXPECT_EQ(context.strokes()[2].path.lineWidth, 10);
+  EXPECT_EQ(context.strokes()[3].path.lineWidth, 10);
+  EXPECT_EQ(context.strokes()[4].path.lineWidth, 2);
+
+  // A position far outside the piece is kept as given and thickens nothing.
+  view.setProgress(-7.5);
+  EXPECT_EQ(view.baseClass()->currentBeat, -7.5);
+  auto outside = record(*view.baseClass());
+  for (std::size_t i = 1; i < outside.strokes().size(); ++i) EXPECT_EQ(outside.strokes()[i].path.lineWidth, 2);
+}
+
+TEST(MIDICircleViewTest, BeatCountsThatAreNoPositiveNumberCountAsSixteen) {
+  auto notes = std::make_shared<FakeNotes>();
+  notes->events = {note(0x90, 60, 100, 4, 1)};
+  MIDICircleView view;
+  view.setDelegate(notes);
+  for (double count : {32.0, 16.0, 0.0, -3.0, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(count);
+    notes->beatCount = count;
+    auto context = record(*view.baseClass());
+    ASSERT_EQ(context.strokes().size(), 2u);
+    const double turn = (count == 32.0) ? 32 : 16;
+    expectNear(devicePoints(context.strokes()[1]).front(), clockPoint(4 * 360 / turn, 168));
+    EXPECT_EQ(view.baseClass()->beatLength, turn);
+  }
+}
+
+TEST(MIDICircleViewTest, WithoutDelegateOnlyTheMarkerIsDrawn) {
+  auto notes = std::make_shared<FakeNotes>();
+  notes->events = {note(0x90, 60, 100, 0, 1)};
+  MIDICircleView view;
+  view.setDelegate(notes);
+  EXPECT_EQ(view.baseClass()->delegate, notes);
+  view.setDelegate(nullptr);
+  EXPECT_EQ(view.baseClass()->delegate, nullptr);
+  auto context = record(*view.baseClass());
+  EXPECT_EQ(context.strokes().size(), 1u);
+}
+
+TEST(MIDICircleViewTest, ResizingPlacesTheCanvasCentredInTheTarget) {
+  struct Case {
+    Resizing behavior;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {Resizing::aspectFit, Rect(256, 0, 512, 512)},
+      {Resizing::aspectFill, Rect(0, -256, 1024, 1024)},
+      {Resizing::stretch, Rect(0, 0, 1024, 512)},
+      {Resizing::center, Rect(256, 0, 512, 512)},
+  };
+  for (const auto& c : cases) {
+    MIDICircleViewBase base;
+    const Rect r = MIDICircleViewBase::apply(c.behavior, Rect(0, 0, 512, 512), Rect(0, 0, 1024, 512), base);
+    EXPECT_TRUE(r == c.expected) << static_cast<int>(c.behavior);
+  }
+  EXPECT_EQ(MIDICircleViewBase::resizingBehaviorFromRawValue(2), Resizing::stretch);
+  EXPECT_EQ(MIDICircleViewBase::resizingBehaviorFromRawValue(4), std::nullopt);
+  EXPECT_EQ(MIDICircleViewBase::resizingBehaviorFromRawValue(-1), std::nullopt);
+
+  // The view fits the canvas into its bounds: half size for 256 × 256, unscaled (and scaling
+  // untouched) for exactly 512 × 512.
+  MIDICircleViewBase base;
+  base.scaling = {3, 3};
+  record(base, Rect(0, 0, 512, 512));
+  EXPECT_EQ(base.scaling, (platform::Size{3, 3}));
+  auto half = record(base, Rect(0, 0, 256, 256));
+  EXPECT_EQ(base.scaling, (platform::Size{0.5, 0.5}));
+  EXPECT_EQ(base.getScalingFactor(), 0.5f);
+  expectNear(devicePoints(half.strokes()[0]).front(), {128, 4.5});
+  auto wide = record(base, Rect(0, 0, 1024, 512));
+  expectNear(devicePoints(wide.strokes()[0]).front(), {512, 9});
+}
+
+TEST(MIDICircleViewTest, ContrastSetsTheGreysAndFocusOnlyRedraws) {
+  MIDICircleView view;
+  view.setContrast(0.25);
+  const auto& base = *view.baseClass();
+  EXPECT_EQ(base.colorContrast, Color::fromRGBA(0.75, 0.75, 0.75, 1));
+  EXPECT_EQ(base.colorContrastInverted, Color::fromRGBA(0.25, 0.25, 0.25, 1));
+  EXPECT_EQ(base.colorMain, base.colorContrast);
+  view.setFocus(true);
+  EXPECT_EQ(base.colorContrast, Color::fromRGBA(0.75, 0.75, 0.75, 1));
+}
+
+// --- the view on screen -----------------------------------------------------------------
+
+/// The colour of a pixel as 0...1 components.
+struct Pixel {
+  double r, g, b;
+};
+Pixel pixelAt(const QImage& image, Point p) {
+  const QColor c = image.pixelColor(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+  return {c.redF(), c.greenF(), c.blueF()};
+}
+bool looksLike(Pixel p, double r, double g, double b, double tolerance = 0.12) {
+  return std::fabs(p.r - r) < tolerance && std::fabs(p.g - g) < tolerance && std::fabs(p.b - b) < tolerance;
+}
+bool isWhite(Pixel p) { return looksLike(p, 1, 1, 1, 0.05); }
+
+/// The number of non-white pixels along the radius at `degrees`, between the radii.
+int strokeThickness(const QImage& image, double degrees, double from, double to) {
+  int count = 0;
+  for (double r = from; r <= to; r += 0.5) {
+    if (!isWhite(pixelAt(image, clockPoint(degrees, r)))) ++count;
+  }
+  return static_cast<int>(std::lround(count * 0.5));
+}
+
+TEST(MIDICircleViewTest, RenderedViewShowsNotesMarkerAndThickCurrentBeat) {
+  auto notes = std::make_shared<FakeNotes>();
+  notes->events = {
+      note(0x90, 60, 127, 0, 1),  // key 60 at beat 0: the current beat, thick
+      note(0x90, 60, 127, 8, 1),  // key 60 at beat 8 (6 o'clock): thin
+  };
+  MIDICircleView view;
+  view.setDelegate(notes);
+  view.setBackgroundColor(Color::white());
+  view.resize(512, 512);
+  const QImage image = view.grab().toImage();
+  ASSERT_EQ(image.width(), 512);
+
+  // Note colour on the key-60 circle just clockwise of 12 o'clock.
+  EXPECT_TRUE(looksLike(pixelAt(image, clockPoint(11.25, 168)), 0.8, 0.4, 0.4));
+  // Nothing on that circle before the note's start (counterclockwise of 12 o'clock, beyond
+  // the round cap).
+  EXPECT_TRUE(isWhite(pixelAt(image, clockPoint(-20, 168))));
+  // The red line at 12 o'clock, between the notes' circle and the rim.
+  const Pixel marker = pixelAt(image, {256, 40});
+  EXPECT_GT(marker.r, 0.9);
+  EXPECT_LT(marker.g, 0.95);
+  EXPECT_TRUE(isWhite(pixelAt(image, {262, 40})));
+  // Thick where the current beat is, thin elsewhere.
+  const int thick = strokeThickness(image, 11.25, 150, 186);
+  const int thin = strokeThickness(image, 180 + 11.25, 150, 186);
+  EXPECT_GE(thick, 9);
+  EXPECT_LE(thick, 12);
+  EXPECT_GE(thin, 1);
+  EXPECT_LE(thin, 4);
+
+  // Moving the position to beat 8 swaps them.
+  view.setProgress(8);
+  const QImage later = view.grab().toImage();
+  EXPECT_LE(strokeThickness(later, 11.25, 150, 186), 4);
+  EXPECT_GE(strokeThickness(later, 180 + 11.25, 150, 186), 9);
+
+  // A hidden view draws nothing.
+  platform::RecordingGraphicsContext context;
+  view.hide();
+  view.drawInContext(context);
+  EXPECT_TRUE(context.strokes().empty());
+}
+
+}  // namespace
