@@ -2,6 +2,9 @@
 
 #include "AudioUnits/BuiltinUnits/AudioUnitMIDISynth.hpp"
 #include "Common/Logging.hpp"
+#include "app/interface/MIDICircleView.hpp"
+#include "app/interface/MIDIDocument.hpp"
+#include "app/interface/MIDIDocumentViewController.hpp"
 #include "HelpViewController/HelpViewController.hpp"
 #include "platform/audio/AVAudioSession.hpp"
 #include "platform/audio/AVAudioUnit.hpp"
@@ -15,12 +18,6 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Storyboard.hpp"
 
-#if __has_include("app/interface/MIDIDocumentViewController.hpp") && __has_include("app/interface/MIDIDocument.hpp")
-#define MIDI_IDEAS_HAS_DOCUMENT_SCREEN 1
-#include "app/interface/MIDICircleView.hpp"
-#include "app/interface/MIDIDocument.hpp"
-#include "app/interface/MIDIDocumentViewController.hpp"
-#endif
 
 using platform::printNow;
 
@@ -97,7 +94,6 @@ void DocumentBrowserViewController::provideDefaultDocuments() {
 void DocumentBrowserViewController::didRequestDocumentCreation(platform::DocumentBrowserController&,
                                                                platform::DocumentCreationImportHandler importHandler) {
   printNow("DocumentBrowserViewController::documentBrowser() : Creating a new Document.");
-#ifdef MIDI_IDEAS_HAS_DOCUMENT_SCREEN
   auto document = std::make_shared<MIDIDocument>();
   const platform::Url url = document->fileURL();
   document->save(url, platform::DocumentSaveOperation::forCreating, [document, url, importHandler](bool saved) {
@@ -115,10 +111,6 @@ void DocumentBrowserViewController::didRequestDocumentCreation(platform::Documen
       }
     });
   });
-#else
-  printNow("DocumentBrowserViewController::documentBrowser() : Error: Unable to create a new document.");
-  importHandler(std::nullopt, platform::DocumentBrowserImportMode::none);
-#endif
 }
 
 void DocumentBrowserViewController::didImportDocument(platform::DocumentBrowserController&, const platform::Url& source,
@@ -152,7 +144,6 @@ void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
              "presenting. Canceling.");
     return;
   }
-#ifdef MIDI_IDEAS_HAS_DOCUMENT_SCREEN
   auto storyboard = platform::Storyboard::named("Main");
   auto screen = storyboard ? std::dynamic_pointer_cast<MIDIDocumentViewController>(
                                  storyboard->instantiateViewController("MIDIDocumentViewController"))
@@ -184,10 +175,6 @@ void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
       printNow("DocumentBrowserViewController::presentDocument() : Opened document '" + url.path() + "'");
     });
   });
-#else
-  printNow("DocumentBrowserViewController::presentDocument() : Error: Document '" + url.path() +
-           "' could not be opened.");
-#endif
 }
 
 void DocumentBrowserViewController::showMessage(const std::string& caption, const std::string& message) {
@@ -210,11 +197,7 @@ void DocumentBrowserViewController::presentAlert(const std::optional<std::string
 }
 
 bool DocumentBrowserViewController::isDocumentScreenShown() const {
-#ifdef MIDI_IDEAS_HAS_DOCUMENT_SCREEN
   return documentViewController && documentViewController->presentingViewController() != nullptr;
-#else
-  return false;
-#endif
 }
 
 // --- help ----------------------------------------------------------------------------------
@@ -355,24 +338,18 @@ void DocumentBrowserViewController::playSequence(const std::vector<uint8_t>& dat
 void DocumentBrowserViewController::onSequencerStateChanged(const std::string& state) {
   printNow("sequencer state: " + state);
   if (state != "play" && state != "stop") return;
-#ifdef MIDI_IDEAS_HAS_DOCUMENT_SCREEN
   const bool hidden = state == "play";
   if (documentViewController && documentViewController->buttonPlay) documentViewController->buttonPlay->setHidden(hidden);
   if (documentViewController && documentViewController->buttonSave) documentViewController->buttonSave->setHidden(hidden);
   if (documentViewController && documentViewController->buttonGenerate) {
     documentViewController->buttonGenerate->setHidden(hidden);
   }
-#endif
 }
 
 void DocumentBrowserViewController::onSequencerProgress(double current, double) {
-#ifdef MIDI_IDEAS_HAS_DOCUMENT_SCREEN
   if (documentViewController && documentViewController->contentView) {
     documentViewController->contentView->setProgress(current);
   }
-#else
-  (void)current;
-#endif
 }
 
 void DocumentBrowserViewController::onSequencerComplete() { printNow("sequencer finished."); }
