@@ -34,6 +34,7 @@ class FirstNoteProbe final : public platform::AUAudioUnit {
     renderedAt_.store(Clock::time_point{});
   }
   Clock::time_point renderedAt() const { return renderedAt_.load(); }
+  platform::AUEventSampleTime renderedSample() const { return renderedSample_.load(); }
 
   void render(platform::AUEventSampleTime sampleTime, uint32_t frames, const platform::AudioBufferPair*,
               platform::AudioBufferPair output) override {
@@ -41,6 +42,7 @@ class FirstNoteProbe final : public platform::AUAudioUnit {
     std::fill_n(output.right, frames, 0.0f);
     const auto note = noteTime_.load(std::memory_order_acquire);
     if (note >= 0 && note < sampleTime + frames && renderedAt_.load() == Clock::time_point{}) {
+      renderedSample_.store(sampleTime);
       renderedAt_.store(Clock::now());
     }
   }
@@ -54,6 +56,7 @@ class FirstNoteProbe final : public platform::AUAudioUnit {
 
  private:
   std::atomic<platform::AUEventSampleTime> noteTime_{-1};
+  std::atomic<platform::AUEventSampleTime> renderedSample_{0};
   std::atomic<Clock::time_point> renderedAt_{Clock::time_point{}};
 };
 
@@ -90,16 +93,22 @@ void BM_SequencerStartLatency(benchmark::State& state) {
   sequencer->setTrackPorts(node);
 
   std::vector<double> latencies;
+  // Buffers that began after start() before the one with the note: 0 when the sequencer is
+  // heard at the very next render cycle; anything above comes from the sequencer, not the
+  // scheduling of the render thread.
+  int64_t mostBuffersLate = 0;
   for (auto _ : state) {
     sequencer->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(25));  // let the release pass
     probe->reset();
+    const auto startSample = engine->sampleTime();
     const auto started = Clock::now();
     sequencer->start();
     while (probe->renderedAt() == Clock::time_point{}) std::this_thread::sleep_for(std::chrono::microseconds(50));
     const double seconds = std::chrono::duration<double>(probe->renderedAt() - started).count();
     state.SetIterationTime(seconds);
     latencies.push_back(seconds * 1000.0);
+    mostBuffersLate = std::max<int64_t>(mostBuffersLate, (probe->renderedSample() - startSample) / 512 - 1);
   }
   sequencer->stop();
   engine->stop();
@@ -113,9 +122,14 @@ void BM_SequencerStartLatency(benchmark::State& state) {
   state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
   state.counters["max_ms"] = latencies.back();
   state.counters["goal_ms"] = buffer + 5.0;
-  std::printf("sequencer start latency over %zu starts: mean %.2f ms, median %.2f ms, max %.2f ms (goal %.2f ms) -> %s\n",
-              latencies.size(), sum / double(latencies.size()), latencies[latencies.size() / 2], latencies.back(),
-              buffer + 5.0, latencies.back() <= buffer + 5.0 ? "met" : "missed");
+  state.counters["buffers_late"] = double(std::max<int64_t>(mostBuffersLate, 0));
+  const double p99 = latencies[latencies.size() * 99 / 100];
+  std::printf(
+      "sequencer start latency over %zu starts: mean %.2f ms, median %.2f ms, 99th percentile %.2f ms, max %.2f ms "
+      "(goal %.2f ms: %s by the 99th percentile, %s by the maximum); most buffers between start and note: %lld\n",
+      latencies.size(), sum / double(latencies.size()), latencies[latencies.size() / 2], p99, latencies.back(),
+      buffer + 5.0, p99 <= buffer + 5.0 ? "met" : "missed", latencies.back() <= buffer + 5.0 ? "met" : "missed",
+      static_cast<long long>(std::max<int64_t>(mostBuffersLate, 0)));
 }
 BENCHMARK(BM_SequencerStartLatency)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 

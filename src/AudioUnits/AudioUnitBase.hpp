@@ -16,6 +16,8 @@
 #include "platform/audio/AUAudioUnit.hpp"
 #include "platform/audio/AVAudioEngine.hpp"
 #include "platform/audio/AVAudioUnit.hpp"
+#include "platform/audio/AudioTypes.hpp"
+#include "platform/core/Url.hpp"
 
 class AudioUnitBase;
 
@@ -88,6 +90,27 @@ class AudioUnitBase : public std::enable_shared_from_this<AudioUnitBase> {
   static void nodeDiagnostics(const std::shared_ptr<platform::AVAudioNode>& node);
   /// "<AudioUnitBase: 0x...>" with the object's class name.
   std::string description() const;
+
+  // Parameters and presets (AudioUnitBasePresets.cpp). Failures print one line at once.
+
+  /// Sets the parameter at `address`; no range check here, the unit clamps.
+  void setParameter(int64_t address, float value);
+  /// The parameter's current value; 0.0 when there is no such parameter.
+  float getParameter(int64_t address) const;
+  /// Writes the unit's full state to `url` as an XML property list, in one atomic step.
+  void saveFullState(const platform::Url& url);
+  /// Reads an XML or binary property list from `url` and makes its dictionary the unit's full
+  /// state. Any failure leaves the state as it was.
+  void loadFullState(const platform::Url& url);
+
+  // Diagnostics (AudioUnitBaseDiagnostics.cpp): plain-text reports printed at once.
+
+  /// One line per property of `unit`, with the bus blocks after the input and output lines.
+  static void unitDiagnostics(platform::AUAudioUnit& unit);
+  /// The 15 lines of one bus; `index` is the caller's position of the bus.
+  static void busDiagnostics(const platform::AUAudioUnitBus& bus, int index);
+  /// "Manufacturer: appl, Type: aumu, Subtype: msyn".
+  static std::string formatComponentInfo(const platform::AudioComponentDescription& desc);
 
  protected:
   /// Reads the parameter tree and registers the parameter observer.

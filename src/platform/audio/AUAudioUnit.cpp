@@ -24,6 +24,11 @@ AUAudioUnit::AUAudioUnit(AudioComponentDescription description, std::string name
       manufacturer_(std::move(manufacturer)),
       inputs_(inputBusCount),
       outputs_(outputBusCount) {
+  for (uint32_t i = 0; i < inputBusCount; ++i) {
+    inputs_[i].busType = AUAudioUnitBusType::input;
+    inputs_[i].index = i;
+  }
+  for (uint32_t i = 0; i < outputBusCount; ++i) outputs_[i].index = i;
   std::lock_guard lock(liveMutex());
   liveUnits().insert(this);
 }

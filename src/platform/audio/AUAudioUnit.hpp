@@ -18,12 +18,18 @@
 
 namespace platform {
 
+/// Which side of a unit a bus is on.
+enum class AUAudioUnitBusType : int32_t { input = 1, output = 2 };
+
 /// One bus of a unit.
 struct AUAudioUnitBus {
   AVAudioFormat format;
   std::optional<std::string> name;
   bool enabled = true;
   uint32_t maximumChannelCount = 2;
+  /// Side and position in the unit's bus list; set when the unit makes its busses.
+  AUAudioUnitBusType busType = AUAudioUnitBusType::output;
+  uint32_t index = 0;
 };
 
 /// Two channel pointers of one render slice (left, right).

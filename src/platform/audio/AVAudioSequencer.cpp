@@ -190,13 +190,14 @@ struct Program {
   };
   std::shared_ptr<const SequencerContent> content;
   std::vector<Route> routes;
+  Program* nextRetired = nullptr;  // link in the list of programs the render thread let go of
 };
 
 struct AVAudioSequencer::RenderState {
   explicit RenderState(double rate) : sampleRate(rate) {}
   ~RenderState() {
     delete pending.exchange(nullptr);
-    delete retired.exchange(nullptr);
+    collect();
     delete active;
   }
 
@@ -205,7 +206,14 @@ struct AVAudioSequencer::RenderState {
     collect();
     delete pending.exchange(next.release(), std::memory_order_acq_rel);
   }
-  void collect() { delete retired.exchange(nullptr, std::memory_order_acq_rel); }
+  void collect() {
+    Program* program = retired.exchange(nullptr, std::memory_order_acq_rel);
+    while (program != nullptr) {
+      Program* next = program->nextRetired;
+      delete program;
+      program = next;
+    }
+  }
   // Main thread, with the transport values changed inside: the render thread skips a slice
   // that overlaps the change and sees all of it at the next.
   template <typename Change>
@@ -242,7 +250,6 @@ struct AVAudioSequencer::RenderState {
 };
 
 void AVAudioSequencer::RenderState::adopt(AUEventSampleTime time) {
-  if (retired.load(std::memory_order_acquire) != nullptr) return;
   Program* next = pending.exchange(nullptr, std::memory_order_acq_rel);
   if (next == nullptr) return;
   if (active != nullptr) {
@@ -258,8 +265,12 @@ void AVAudioSequencer::RenderState::adopt(AUEventSampleTime time) {
       }
     }
     release(*active, time);
+    // Onto the list the main thread empties; the render thread never waits for it.
+    active->nextRetired = retired.load(std::memory_order_relaxed);
+    while (!retired.compare_exchange_weak(active->nextRetired, active, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
   }
-  retired.store(active, std::memory_order_release);
   active = next;
   lastEnd = std::numeric_limits<double>::quiet_NaN();
 }
@@ -480,12 +491,14 @@ std::optional<AudioError> AVAudioSequencer::start() {
   auto engine = engine_.lock();
   if (!engine) return AudioError{kAudioUnitErr_NoConnection, "The sequencer has no audio engine."};
   if (!engine->isRunning()) return AudioError{kAudioUnitErr_CannotDoInCurrentContext, "The audio engine is not running."};
+  state_->collect();
   playing_ = true;
   state_->change([&] { state_->playing.store(true, std::memory_order_release); });
   return std::nullopt;
 }
 
 void AVAudioSequencer::stop() {
+  state_->collect();
   playing_ = false;
   state_->change([&] { state_->playing.store(false, std::memory_order_release); });
 }

@@ -86,7 +86,8 @@ class AVAudioSequencer : public std::enable_shared_from_this<AVAudioSequencer> {
   /// The track list as one line: "[<AVMusicTrack 0: ...>, ...]".
   std::string tracksDescription() const;
 
-  /// Hands the content to the render thread now, so `start()` has nothing left to do.
+  /// Content is handed to the render thread when it loads, so `start()` has nothing left to
+  /// do; this only frees what the render thread has let go of.
   void prepareToPlay();
   bool isPlaying() const { return playing_; }
   /// Plays from the current position; an error when the engine is gone or not running.

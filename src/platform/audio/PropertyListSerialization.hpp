@@ -1,0 +1,52 @@
+#pragma once
+// Reading and writing property lists (XML and binary) as PropertyListValue trees.
+//
+// Property-list bytes usually come from files that anyone may have made, so the reader is
+// bounded: it takes at most kMaximumSize bytes, at most kMaximumContainers arrays and
+// dictionaries nested at most kMaximumDepth deep, at most kMaximumKeys keys in XML and
+// kMaximumReferences elements in binary, refuses binary lists that share a container between
+// several parents (they expand exponentially), and accepts only the kinds of value a
+// PropertyListValue holds (no dates or keyed-archive references). Texts must be UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio/PropertyList.hpp"
+
+namespace platform {
+
+/// The file formats, with their customary numeric values.
+enum class PropertyListFormat : int32_t {
+  openStep = 1,
+  xml = 100,
+  binary = 200,
+};
+
+class PropertyListSerialization {
+ public:
+  static constexpr std::size_t kMaximumSize = std::size_t{16} << 20;
+  static constexpr std::size_t kMaximumContainers = 10000;
+  static constexpr int kMaximumDepth = 512;
+  /// Keys of an XML list (libplist reads large XML dictionaries slowly).
+  static constexpr std::size_t kMaximumKeys = 100000;
+  /// Element references of a binary list (each one becomes a value of its own).
+  static constexpr std::size_t kMaximumReferences = 2000000;
+
+  /// The bytes of `value` in `format` (XML or binary), or nothing with `error` set when the
+  /// value cannot be written (text that is not UTF-8 or holds a NUL, too deep, another format).
+  static std::optional<std::vector<uint8_t>> dataWithPropertyList(const PropertyListValue& value,
+                                                                   PropertyListFormat format,
+                                                                   std::string* error = nullptr);
+
+  /// The value that `data` holds, in XML or binary form. `format`, when given, is set to
+  /// binary when the bytes are marked as a binary list and left as it is otherwise, whether
+  /// reading succeeds or not. Nothing, with `error` set, for bytes that are no readable list.
+  static std::optional<PropertyListValue> propertyListWithData(std::span<const uint8_t> data,
+                                                               PropertyListFormat* format = nullptr,
+                                                               std::string* error = nullptr);
+};
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio/PropertyListSerialization.hpp"
+
+namespace {
+
+using namespace platform;
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+const char* kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
+// A binary list built by hand: objects in order, one-byte offsets and references (so every
+// object but the last must start within the first 256 bytes).
+std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects, uint8_t top = 0) {
+  std::vector<uint8_t> out = bytesOf("bplist00");
+  std::vector<uint8_t> offsets;
+  for (const auto& object : objects) {
+    offsets.push_back(static_cast<uint8_t>(out.size()));
+    out.insert(out.end(), object.begin(), object.end());
+  }
+  const uint64_t table = out.size();
+  out.insert(out.end(), offsets.begin(), offsets.end());
+  std::vector<uint8_t> trailer(32, 0);
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<uint8_t>(objects.size());
+  trailer[23] = top;
+  for (int i = 0; i < 8; ++i) trailer[31 - i] = static_cast<uint8_t>(table >> (8 * i));
+  out.insert(out.end(), trailer.begin(), trailer.end());
+  return out;
+}
+
+PropertyListValue sample() {
+  PropertyListDictionary inner{{"empty array", PropertyListArray{}}, {"empty dict", PropertyListDictionary{}}};
+  return PropertyListDictionary{
+      {"bool", true},
+      {"negative", int64_t{-5}},
+      {"large", int64_t{9007199254740993}},
+      {"real", 0.012000000104308128},
+      {"text", "Grüße <&> \"x\""},
+      {"data", PropertyListData{0, 1, 254, 255}},
+      {"list", PropertyListArray{1, 2.5, "drei", false}},
+      {"inner", inner},
+  };
+}
+
+TEST(PropertyListSerialization, ValuesSurviveXmlAndBinary) {
+  for (auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
+    auto bytes = PropertyListSerialization::dataWithPropertyList(sample(), format);
+    ASSERT_TRUE(bytes);
+    auto found = PropertyListFormat::xml;
+    auto back = PropertyListSerialization::propertyListWithData(*bytes, &found);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, sample());
+    EXPECT_EQ(found, format);
+  }
+  auto xml = PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::xml);
+  EXPECT_EQ(std::string(xml->begin(), xml->begin() + 5), "<?xml");
+}
+
+TEST(PropertyListSerialization, ReadsHandWrittenXml) {
+  const std::string xml = std::string(kXmlHead) +
+                          "<dict><key>a</key><integer>-3</integer><key>b</key><real>0.5</real>"
+                          "<key>c</key><data>AAH/</data><key>d</key><array><true/><string>x&amp;y</string></array>"
+                          "</dict></plist>";
+  auto value = PropertyListSerialization::propertyListWithData(bytesOf(xml));
+  ASSERT_TRUE(value);
+  const PropertyListValue expected = PropertyListDictionary{
+      {"a", int64_t{-3}}, {"b", 0.5}, {"c", PropertyListData{0, 1, 255}}, {"d", PropertyListArray{true, "x&y"}}};
+  EXPECT_EQ(*value, expected);
+}
+
+TEST(PropertyListSerialization, RefusesBadInputWithReason) {
+  std::string deep = kXmlHead;
+  for (int i = 0; i < 20000; ++i) deep += "<array>";
+  for (int i = 0; i < 20000; ++i) deep += "</array>";
+  deep += "</plist>";
+
+  // Object 0 lists object 1 twice; every further array lists the next one twice too: copying
+  // shared arrays would expand to 2^30 nodes.
+  std::vector<std::vector<uint8_t>> shared;
+  for (uint8_t i = 0; i < 30; ++i) shared.push_back({0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
+  shared.push_back({0x10, 7});
+
+  std::string manyKeys = std::string(kXmlHead) + "<dict>";
+  for (std::size_t i = 0; i <= PropertyListSerialization::kMaximumKeys; ++i) manyKeys += "<key>k</key><true/>";
+  manyKeys += "</dict></plist>";
+
+  // One array that lists the same value more often than the reader copies values.
+  std::vector<uint8_t> manyRefs = {0xAF, 0x12};
+  const uint32_t refCount = PropertyListSerialization::kMaximumReferences + 1;
+  for (int i = 3; i >= 0; --i) manyRefs.push_back(static_cast<uint8_t>(refCount >> (8 * i)));
+  manyRefs.resize(manyRefs.size() + refCount, 0);
+
+  std::string xmlWithNul = std::string(kXmlHead) + "<dict><key>a";
+  xmlWithNul.push_back('\0');
+  xmlWithNul += "b</key><true/></dict></plist>";
+
+  std::vector<uint8_t> invalidText = binaryList({{0xA1, 1}, {0x52, 0xC3, 0x28}});
+  std::vector<uint8_t> date = binaryList({{0xA1, 1}, {0x33, 0, 0, 0, 0, 0, 0, 0, 0}});
+  std::vector<uint8_t> cycle = binaryList({{0xA1, 0}});
+  std::vector<uint8_t> truncated = binaryList({{0xA1, 1}, {0x10, 7}});
+  truncated.resize(truncated.size() - 5);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    PropertyListFormat format;
+    const char* reason = "";  // a fragment of the error, where it matters which check refused
+  };
+  const Case cases[] = {
+      {"empty", {}, PropertyListFormat::xml},
+      {"not a list", bytesOf("just some text"), PropertyListFormat::xml},
+      {"unclosed XML", bytesOf(std::string(kXmlHead) + "<dict><key>a</key>"), PropertyListFormat::xml},
+      {"nested too deeply", bytesOf(deep), PropertyListFormat::xml, "too many arrays"},
+      {"oversized", std::vector<uint8_t>(PropertyListSerialization::kMaximumSize + 1, ' '), PropertyListFormat::xml,
+       "larger"},
+      {"too many keys", bytesOf(manyKeys), PropertyListFormat::xml, "too many keys"},
+      {"shared arrays", binaryList(shared), PropertyListFormat::binary, "shares"},
+      {"too many references", binaryList({{0x09}, manyRefs}, 1), PropertyListFormat::binary, "too many values"},
+      // libplist aborts on such keys instead of refusing them.
+      {"key holds NUL", binaryList({{0xD1, 1, 2}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}), PropertyListFormat::binary,
+       "NUL"},
+      {"key is a number", binaryList({{0xD1, 1, 2}, {0x10, 1}, {0x10, 2}}), PropertyListFormat::binary, "not a text"},
+      {"XML holds NUL", bytesOf(xmlWithNul), PropertyListFormat::xml, "NUL"},
+      {"invalid UTF-8", invalidText, PropertyListFormat::binary, "UTF-8"},
+      {"date", date, PropertyListFormat::binary, "date"},
+      {"cycle", cycle, PropertyListFormat::binary},
+      {"truncated binary", truncated, PropertyListFormat::binary},
+  };
+  for (const Case& c : cases) {
+    auto format = PropertyListFormat::xml;
+    std::string error;
+    EXPECT_FALSE(PropertyListSerialization::propertyListWithData(c.bytes, &format, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(format, c.format) << c.name;
+  }
+}
+
+TEST(PropertyListSerialization, WriterRefusesWhatCannotBeReadBack) {
+  PropertyListValue deep = PropertyListArray{};
+  for (int i = 0; i < PropertyListSerialization::kMaximumDepth + 1; ++i) deep = PropertyListArray{deep};
+  const PropertyListValue cases[] = {
+      PropertyListDictionary{{"bad", std::string("\xC3\x28")}},
+      PropertyListDictionary{{std::string("k\0y", 3), 1}},
+      PropertyListArray{std::string("a\0b", 3)},
+      deep,
+  };
+  for (const auto& value : cases) {
+    std::string error;
+    EXPECT_FALSE(PropertyListSerialization::dataWithPropertyList(value, PropertyListFormat::xml, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::openStep));
+}
+
+}  // namespace
