@@ -18,9 +18,8 @@ bool isMIDIFileName(const std::string& name) {
   static constexpr std::string_view suffix = ".MID";
   if (name.size() < suffix.size()) return false;
   const std::string_view tail = std::string_view(name).substr(name.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == b;
-  });
+  return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
 /// The resource folder, or a fatal set-up error naming the folder that was looked for.
@@ -28,8 +27,7 @@ std::string resourceFolder() {
   std::string folder = platform::Bundle::resourcePath();
   if (!folder.empty()) return folder;
   const char* env = std::getenv("MIDI_IDEAS_RESOURCES");
-  const std::string expected =
-      env && *env ? std::string(env) : platform::executableDirectory() + "/Resources";
+  const std::string expected = env && *env ? std::string(env) : platform::executableDirectory() + "/Resources";
   platform::fatalSetupError("The resource folder '" + expected + "' with the phrase library does not exist.");
 }
 

@@ -133,7 +133,8 @@ std::vector<platform::AUMIDIEvent> MIDIPhraseMixer::phraseEventsToAUMIDIEvents()
         status = STATUS_NOTEON;
         data2 = 0;
         const std::optional<int64_t> length = toSamples(e.duration);
-        if (!length || (*length > 0 && time > std::numeric_limits<int64_t>::max() - *length) || (*length < 0 && time < std::numeric_limits<int64_t>::min() - *length)) {
+        if (!length || (*length > 0 && time > std::numeric_limits<int64_t>::max() - *length) ||
+            (*length < 0 && time < std::numeric_limits<int64_t>::min() - *length)) {
           continue;
         }
         time += *length;

@@ -260,15 +260,27 @@ TEST(PhraseLibrary, MelodiesAreSingleLinesWithRestsAndDrumsGroove) {
   }
 }
 
-TEST(DefaultDocument, IsAnIdeaOfSixteenChannelTracksWithoutTempo) {
+TEST(DefaultDocument, IsAGeneratedIdeaOfSixteenChannelTracksWithoutTempo) {
+  // One idea made by the clip generator: chords, chord phrase, melody, bass, drums and the
+  // poly-meter, quantised notes shortened to 99 percent of their grid length.
   const std::string name = "New MIDI Idea.mid";
   const ReadFile file = readBack(kResources + "/" + name);
-  expectPlayableNotes(name, file);
+  EXPECT_TRUE(file.ok);
+  EXPECT_EQ(file.format, 1);
+  EXPECT_EQ(file.division, 480);
+  EXPECT_EQ(file.tempoEvents, 0u);
+  EXPECT_EQ(file.otherEvents, 0u);
   EXPECT_EQ(file.trackCount, 16u);
   std::set<int> channels;
   for (const ReadNote& note : file.notes) {
-    EXPECT_EQ(note.channel, static_cast<int>(note.track)) << "track " << note.track;
+    const std::string where = "key " + std::to_string(note.key) + " at " + std::to_string(note.start);
+    EXPECT_EQ(note.channel, static_cast<int>(note.track)) << where;
+    EXPECT_GE(note.start, 0.0) << where;
+    EXPECT_LT(note.start, kPhraseBeats) << where;
+    EXPECT_LE(note.end, kPhraseBeats) << where;
+    EXPECT_TRUE(onQuarterBeatGrid(note.start)) << where;
+    EXPECT_GE(note.velocity, 1) << where;
     channels.insert(note.channel);
   }
-  EXPECT_EQ(channels, (std::set<int>{0, 1, 2, 8, 9}));
+  EXPECT_EQ(channels, (std::set<int>{0, 1, 2, 8, 9, 14}));
 }

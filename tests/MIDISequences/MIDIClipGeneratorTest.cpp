@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MIDISequences/MIDIClipGenerator.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/Files.hpp"
+#include "platform/core/Random.hpp"
+#include "platform/music/MusicSequence.hpp"
+#include "support/TestSupport.hpp"
+
+namespace {
+
+struct Note {
+  double position;
+  uint8_t key;
+  float duration;
+};
+
+// Writes a one-track Standard MIDI File of notes on channel 0 with the platform
+// writer.
+void writePhrase(const std::string &path, const std::vector<Note> &notes) {
+  platform::MusicSequence sequence = nullptr;
+  ASSERT_EQ(platform::NewMusicSequence(&sequence), platform::noErr);
+  platform::MusicTrack track = nullptr;
+  ASSERT_EQ(platform::MusicSequenceNewTrack(sequence, &track), platform::noErr);
+  for (const Note &n : notes) {
+    const platform::MIDINoteMessage message{0, n.key, 100, 0, n.duration};
+    ASSERT_EQ(platform::MusicTrackNewMIDINoteEvent(track, n.position, &message), platform::noErr);
+  }
+  ASSERT_EQ(
+      platform::MusicSequenceFileCreate(sequence, platform::Url::fileURL(path), platform::kMusicSequenceFile_MIDIType,
+                                        platform::kMusicSequenceFileFlags_EraseFile, 480),
+      platform::noErr);
+  platform::DisposeMusicSequence(sequence);
+}
+
+std::vector<Note> chordNotes(double position, std::vector<uint8_t> keys, float duration = 3.9f) {
+  std::vector<Note> notes;
+  for (uint8_t key : keys) notes.push_back({position, key, duration});
+  return notes;
+}
+
+std::vector<Note> concat(std::initializer_list<std::vector<Note>> parts) {
+  std::vector<Note> all;
+  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+constexpr uint8_t kKick = 36, kSnare = 38, kHat = 42;
+
+// A small phrase library: two files per folder (the drum folder also holds a
+// text file).
+std::string makeLibrary(const std::string &name) {
+  const std::string root = testsupport::makeTempFolder(name);
+  const std::string folders[] = {"/Phrases/chord patterns/", "/Phrases2/01 chords/", "/Phrases2/02 leads/",
+                                 "/Phrases2/09 basses/", "/Phrases2/10 drums/"};
+  for (const auto &folder : folders) platform::createDirectories(root + folder);
+  // C F G C and A minor, D minor, G, C: every chord from the lowest note 60
+  // upward.
+  writePhrase(root + folders[0] + "001.mid", concat({chordNotes(0, {60, 64, 67}), chordNotes(4, {60, 65, 69}),
+                                                     chordNotes(8, {62, 67, 71}), chordNotes(12, {60, 64, 67})}));
+  writePhrase(root + folders[0] + "002.mid", concat({chordNotes(0, {60, 64, 69}), chordNotes(4, {62, 65, 69}),
+                                                     chordNotes(8, {62, 67, 71}), chordNotes(12, {60, 64, 67})}));
+  for (int file = 1; file <= 2; ++file) {
+    const std::string number = "00" + std::to_string(file) + ".mid";
+    std::vector<Note> pad, lead, bass;
+    for (int beat = 0; beat < 16; beat += 2) {
+      pad.push_back({double(beat), uint8_t(61 + file), 1.9f});
+      pad.push_back({double(beat), uint8_t(66 + file), 1.9f});
+    }
+    for (int step = 0; step < 32; ++step) lead.push_back({step * 0.5 + 0.02, uint8_t(70 + (step * 5) % 13), 0.45f});
+    for (int beat = 0; beat < 16; ++beat) bass.push_back({double(beat), uint8_t(35 + file + beat % 5), 0.9f});
+    writePhrase(root + folders[1] + number, pad);
+    writePhrase(root + folders[2] + number, lead);
+    writePhrase(root + folders[3] + number, bass);
+    std::vector<Note> drums;
+    for (int beat = 0; beat < 16; ++beat) {
+      drums.push_back({double(beat), beat % 2 ? kSnare : kKick, 0.25f});
+      drums.push_back({beat + 0.5, kHat, 0.25f});
+    }
+    writePhrase(root + folders[4] + number, drums);
+  }
+  platform::writeFileAtomically(root + folders[4] + "readme.txt", {'x'});
+  return root;
+}
+
+// Points the resource folder at `path` for the lifetime of the scope.
+class ScopedResources {
+ public:
+  explicit ScopedResources(const std::string &path) {
+    if (const char *old = std::getenv("MIDI_IDEAS_RESOURCES")) previous_ = old;
+    ::setenv("MIDI_IDEAS_RESOURCES", path.c_str(), 1);
+  }
+  ~ScopedResources() {
+    if (previous_.empty())
+      ::unsetenv("MIDI_IDEAS_RESOURCES");
+    else
+      ::setenv("MIDI_IDEAS_RESOURCES", previous_.c_str(), 1);
+  }
+
+ private:
+  std::string previous_;
+};
+
+// Answers `pick` for every draw from 1...n (the phrase picks), and seeded draws
+// otherwise.
+class PickingSource : public platform::RandomSource {
+ public:
+  explicit PickingSource(int64_t pick) : pick_(pick), fallback_(platform::ScopedRandomSource::seeded(1)) {}
+  int64_t next(int64_t lo, int64_t hi) override {
+    if (lo == 1 && hi >= pick_) return pick_;
+    return fallback_->next(lo, hi);
+  }
+
+ private:
+  int64_t pick_;
+  std::unique_ptr<platform::RandomSource> fallback_;
+};
+
+std::vector<MIDISequence16::TimedMIDIEvent> notesOf(MIDISequence16 &sequence, int track) {
+  auto events = sequence.getTrackEvents(track);
+  std::erase_if(events,
+                [](const auto &e) { return !e.event || !std::holds_alternative<platform::MIDINoteMessage>(*e.event); });
+  return events;
+}
+
+}  // namespace
+
+TEST(MIDIClipGenerator, FormatNumberPadsToThreeDigits) {
+  const std::map<int64_t, std::string> cases = {{1, "001"},   {9, "009"},     {10, "010"}, {99, "099"}, {100, "100"},
+                                                {999, "999"}, {1234, "1234"}, {0, "000"},  {-5, "00-5"}};
+  for (const auto &[number, text] : cases) EXPECT_EQ(MIDIClipGenerator::formatNumber(number), text) << number;
+}
+
+TEST(MIDIClipGenerator, EmptyArrangementReadsNoFolder) {
+  ScopedResources resources("/nonexistent/midi-ideas-resources");
+  platform::ScopedConsoleCapture console;
+  MIDIClipGenerator generator;
+  auto sequence = generator.makeArrangement(true);
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(console.lines(), (std::vector<std::string>{"MIDIClipGenerator::makeArrangement()",
+                                                       "Arranger::makeSequence() : There are no events for mixing."}));
+  ASSERT_NE(generator.phraseMixer, nullptr);
+  EXPECT_EQ(generator.phraseMixer->sequence, sequence);
+  EXPECT_EQ(sequence->getNumberOfTracks(), 16);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(sequence->getTrackEvents(i).empty());
+}
+
+TEST(MIDIClipGenerator, FullArrangementFitsEveryPitchedTrackToTheTransposedChords) {
+  const std::string root = makeLibrary("library-full");
+  ScopedResources resources(root);
+  for (uint64_t seed : {3u, 11u, 42u}) {
+    SCOPED_TRACE(seed);
+    platform::ScopedRandomSource random(platform::ScopedRandomSource::seeded(seed));
+    platform::ScopedConsoleCapture console;
+    MIDIClipGenerator generator;
+    auto sequence = generator.makeArrangement();
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence, generator.phraseMixer->sequence);
+    EXPECT_EQ(sequence->getNumberOfTracks(), 16);
+
+    // The folder walk logs its count lines, and the warning for the text file.
+    EXPECT_EQ(console.count("There were 2 MIDI files found at '" + root + "/Phrases2/10 drums/'."), 1);
+    EXPECT_EQ(console.count("WARNING: There are other files at '" + root + "/Phrases2/10 drums/' too."), 1);
+    EXPECT_EQ(console.count("WARNING: There are other files at '" + root + "/Phrases2/02 leads/' too."), 0);
+    EXPECT_EQ(console.count("There were 2 MIDI files found at '" + root + "/Phrases/chord patterns/'."), 1);
+
+    EXPECT_TRUE(sequence->getTrackEvents(10).empty());
+    EXPECT_FALSE(generator.phraseMixer->polyRhythm0->loadedEvents.empty());
+    for (int track : {0, 1, 2, 8, 9, 14}) EXPECT_FALSE(notesOf(*sequence, track).empty()) << track;
+    for (int track : {3, 4, 5, 6, 7, 10, 11, 12, 13, 15}) EXPECT_TRUE(sequence->getTrackEvents(track).empty()) << track;
+
+    // Drums keep the keys of their file.
+    for (const auto &e : notesOf(*sequence, 9)) {
+      const auto key = std::get<platform::MIDINoteMessage>(*e.event).note;
+      EXPECT_TRUE(key == kKick || key == kSnare || key == kHat) << int(key);
+    }
+
+    // Every chord, chord phrase, melody, bass and poly-meter note is a tone of
+    // its chord.
+    auto &chordTrack = *generator.phraseMixer->chordTrack;
+    const std::vector<double> starts = chordTrack.getChordPositions();
+    ASSERT_GE(starts.size(), 2u);
+    for (int track : {0, 1, 2, 8, 14}) {
+      for (const auto &e : notesOf(*sequence, track)) {
+        const auto &message = std::get<platform::MIDINoteMessage>(*e.event);
+        EXPECT_EQ(message.channel, track);
+        const auto segment = std::upper_bound(starts.begin(), starts.end(), e.eventTimeStamp) - starts.begin() - 1;
+        ASSERT_GE(segment, 0) << "note before the first chord on track " << track;
+        ASSERT_LT(segment, static_cast<long>(chordTrack.chords.size()));
+        const auto &rule = chordTrack.chords[static_cast<std::size_t>(segment)]->nrule;
+        ASSERT_TRUE(rule.has_value());
+        EXPECT_TRUE(std::count(rule->rule.begin(), rule->rule.end(), message.note % 12))
+            << "track " << track << " note " << int(message.note) << " at " << e.eventTimeStamp << " in "
+            << rule->shortName;
+      }
+    }
+  }
+}
+
+TEST(MIDIClipGenerator, EveryTranspositionAppearsAndTheDrumsNeverMove) {
+  const std::string root = makeLibrary("library-transpositions");
+  ScopedResources resources(root);
+  platform::ScopedConsoleSilence silence;
+  std::set<int> transpositions;
+  for (uint64_t seed = 0; seed < 200; ++seed) {
+    platform::ScopedRandomSource random(platform::ScopedRandomSource::seeded(seed));
+    MIDIClipGenerator generator;
+    generator.makeArrangement();
+    const auto &loaded = generator.phraseMixer->chordTrack->loadedEvents;
+    ASSERT_FALSE(loaded.empty());
+    // Both progressions start on key 60, their lowest note.
+    const auto lowest = std::min_element(loaded.begin(), loaded.end(),
+                                         [](const auto &a, const auto &b) { return a->number < b->number; });
+    transpositions.insert(int((*lowest)->number) - 60);
+    for (const auto &e : generator.phraseMixer->drumTrack0->loadedEvents) {
+      ASSERT_TRUE(e->number == kKick || e->number == kSnare || e->number == kHat) << seed;
+    }
+  }
+  std::set<int> all;
+  for (int t = -6; t <= 6; ++t) all.insert(t);
+  EXPECT_EQ(transpositions, all);
+}
+
+TEST(MIDIClipGenerator, RealPhraseLibraryMakesAnIdea) {
+  ScopedResources resources(MIDI_IDEAS_BINARY_DIR "/Resources");
+  platform::ScopedConsoleSilence silence;
+  MIDIClipGenerator generator;
+  auto sequence = generator.makeArrangement();
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(sequence->getNumberOfTracks(), 16);
+  for (int track : {0, 1, 2, 8, 9, 14}) EXPECT_FALSE(notesOf(*sequence, track).empty()) << track;
+  EXPECT_TRUE(sequence->getTrackEvents(10).empty());
+}
+
+using MIDIClipGeneratorDeathTest = ::testing::Test;
+
+TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
+  const auto arrange = [] {
+    // Console lines go to standard error, where the death test looks for them.
+    platform::setConsoleSink(
+        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
+    platform::ScopedRandomSource random(std::make_unique<PickingSource>(3));
+    MIDIClipGenerator().makeArrangement();
+  };
+
+  {
+    ScopedResources resources("/nonexistent/midi-ideas-resources");
+    EXPECT_DEATH(arrange(),
+                 "The resource folder '/nonexistent/midi-ideas-resources' with "
+                 "the phrase library does not exist.");
+  }
+
+  const std::string unlistable = makeLibrary("library-unlistable");
+  platform::removeItem(unlistable + "/Phrases2/02 leads/001.mid");
+  platform::removeItem(unlistable + "/Phrases2/02 leads/002.mid");
+  platform::removeItem(unlistable + "/Phrases2/02 leads");
+  {
+    ScopedResources resources(unlistable);
+    EXPECT_DEATH(arrange(), "Getting contents of '" + unlistable + "/Phrases2/02 leads/' failed.");
+  }
+
+  const std::string empty = makeLibrary("library-empty");
+  platform::removeItem(empty + "/Phrases2/09 basses/001.mid");
+  platform::removeItem(empty + "/Phrases2/09 basses/002.mid");
+  {
+    ScopedResources resources(empty);
+    EXPECT_DEATH(arrange(), "There were 0 MIDI files found at '" + empty +
+                                "/Phrases2/09 basses/'\\.(.|\n)*No files found in '" + empty + "/Phrases2/09 basses/'");
+  }
+
+  // 001, 002 and 005 count three; drawing 3 opens the missing 003.mid.
+  const std::string gapped = makeLibrary("library-gapped");
+  platform::copyFile(gapped + "/Phrases/chord patterns/001.mid", gapped + "/Phrases/chord patterns/005.MID");
+  {
+    ScopedResources resources(gapped);
+    EXPECT_DEATH(arrange(), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
+  }
+}
