@@ -1,0 +1,357 @@
+#include "app/interface/DocumentBrowserViewController.hpp"
+
+#include "AudioUnits/BuiltinUnits/AudioUnitMIDISynth.hpp"
+#include "Common/Logging.hpp"
+#include "app/interface/MIDICircleView.hpp"
+#include "app/interface/MIDIDocument.hpp"
+#include "app/interface/MIDIDocumentViewController.hpp"
+#include "HelpViewController/HelpViewController.hpp"
+#include "platform/audio/AVAudioSession.hpp"
+#include "platform/audio/AVAudioUnit.hpp"
+#include "platform/core/Bundle.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/Fatal.hpp"
+#include "platform/core/Files.hpp"
+#include "platform/core/Localization.hpp"
+#include "platform/core/NotificationCenter.hpp"
+#include "platform/ui/AlertController.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Storyboard.hpp"
+
+
+using platform::printNow;
+
+namespace {
+
+/// A failed consistency check: the guarded operation does nothing further.
+void consistencyFailure(const std::string& text) { printNow(text); }
+
+}  // namespace
+
+DocumentBrowserViewController::DocumentBrowserViewController() = default;
+
+// --- start-up ------------------------------------------------------------------------------
+
+void DocumentBrowserViewController::viewDidLoad() {
+  DocumentBrowserController::viewDidLoad();
+  provideDefaultDocuments();
+  auto self = std::static_pointer_cast<DocumentBrowserViewController>(shared_from_this());
+  browserViewController = std::static_pointer_cast<BrowserInterface>(self);
+  setDelegate(std::static_pointer_cast<platform::DocumentBrowserDelegate>(self));
+  setAllowsDocumentCreation(true);
+  setAllowsPickingMultipleItems(false);
+  registerAction("showHelp:", [this](const void* sender) { showHelp(sender); });
+  initializeEngine();
+  setupNotifications();
+}
+
+void DocumentBrowserViewController::getDirectories() {
+  safeprint("viewController:getDirectories() : Initialization, enumerating the apps accessible folders.");
+  const std::string resources = platform::Bundle::resourcePath();
+  if (resources.empty()) {
+    safeprint("ViewController::getDirectories() : Resources folder is nil.");
+    return;
+  }
+  resourcesPath = resources;
+  safeprint("viewController:getDirectories() : The app's resources path is: " + resourcesPath);
+  const std::string documents = browsedFolder();
+  if (documents.empty()) {
+    safeprint("viewController:getDirectories() : Documents directory is nil.");
+    return;
+  }
+  documentsPath = documents;
+  safeprint("viewController:getDirectories() : The app's documents path is: " + documentsPath);
+}
+
+void DocumentBrowserViewController::provideDefaultDocuments() {
+  getDirectories();
+  // Without both folders the names below would resolve against the working directory.
+  if (resourcesPath.empty() || documentsPath.empty()) {
+    safeprint("DocumentBrowserViewController::provideDefaultDocuments(): ERROR: No resources or documents folder, "
+              "the default document is not provided.");
+    return;
+  }
+  const auto source = platform::Url::fileURL(resourcesPath).appendingPathComponent(defaultDocumentName);
+  const auto destination = platform::Url::fileURL(documentsPath).appendingPathComponent(defaultDocumentName);
+  if (!platform::fileExists(source.path())) {
+    safeprint("DocumentBrowserViewController::provideDefaultDocuments(): ERROR: Missing resource file 'New MIDI "
+              "Idea.mid'.");
+    return;
+  }
+  if (platform::fileExists(destination.path())) {
+    safeprint("DocumentBrowserViewController::provideDefaultDocuments(): The default document '" +
+              destination.absoluteString() + "' already existed.");
+    return;
+  }
+  if (std::string reason; !platform::copyFile(source.path(), destination.path(), &reason)) {
+    safeprint("DocumentBrowserViewController::provideDefaultDocuments(): ERROR: Could not provide example file: " +
+              reason);
+  }
+}
+
+// --- documents -----------------------------------------------------------------------------
+
+void DocumentBrowserViewController::didRequestDocumentCreation(platform::DocumentBrowserController&,
+                                                               platform::DocumentCreationImportHandler importHandler) {
+  printNow("DocumentBrowserViewController::documentBrowser() : Creating a new Document.");
+  auto document = std::make_shared<MIDIDocument>();
+  const platform::Url url = document->fileURL();
+  document->save(url, platform::DocumentSaveOperation::forCreating, [document, url, importHandler](bool saved) {
+    if (!saved) {
+      printNow("DocumentBrowserViewController::documentBrowser() : Error: Unable to create a new document.");
+      importHandler(std::nullopt, platform::DocumentBrowserImportMode::none);
+      return;
+    }
+    document->close([url, importHandler](bool closed) {
+      if (closed) {
+        importHandler(url, platform::DocumentBrowserImportMode::move);
+      } else {
+        printNow("DocumentBrowserViewController::documentBrowser() : Error: Unable to close new document.");
+        importHandler(std::nullopt, platform::DocumentBrowserImportMode::none);
+      }
+    });
+  });
+}
+
+void DocumentBrowserViewController::didImportDocument(platform::DocumentBrowserController&, const platform::Url& source,
+                                                      const platform::Url& destination) {
+  printNow("DocumentBrowserViewController::documentBrowser() : Imported a document from '" + source.path() + "' to '" +
+           destination.path() + "'.");
+  presentDocument(destination);
+}
+
+void DocumentBrowserViewController::failedToImportDocument(platform::DocumentBrowserController&,
+                                                           const platform::Url& url,
+                                                           const std::optional<platform::Error>& error) {
+  const std::string heading = platform::localizedString("Error: ");
+  const std::string detail = error ? error->localizedDescription
+                                   : platform::localizedString("Could not open file '" + url.path() + "'.");
+  presentAlert(platform::localizedString("File Error"), heading + " " + detail);
+}
+
+void DocumentBrowserViewController::didPickDocuments(platform::DocumentBrowserController&,
+                                                     const std::vector<platform::Url>& urls) {
+  if (urls.empty()) {
+    printNow("DocumentBrowserViewController::documentBrowser() : Error: Picked URL is invaid.");
+    return;
+  }
+  presentDocument(urls.front());
+}
+
+void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
+  if (isPresenting || openPending) {
+    printNow("DocumentBrowserViewController::presentDocument() : Warning: There is already a view controller "
+             "presenting. Canceling.");
+    return;
+  }
+  auto storyboard = platform::Storyboard::named("Main");
+  auto screen = storyboard ? std::dynamic_pointer_cast<MIDIDocumentViewController>(
+                                 storyboard->instantiateViewController("MIDIDocumentViewController"))
+                           : nullptr;
+  documentViewController = screen;
+  if (!screen) {
+    printNow("DocumentBrowserViewController::presentDocument() : Error: The storyboard 'Main' has no document "
+             "screen.");
+    return;
+  }
+  openPending = true;
+  auto self = std::static_pointer_cast<DocumentBrowserViewController>(shared_from_this());
+  screen->browser = self;
+  screen->loadViewIfNeeded();
+  screen->setDocument(std::make_shared<MIDIDocument>(url));
+  std::weak_ptr<DocumentBrowserViewController> weakSelf = self;
+  screen->document()->open([weakSelf, screen, url](bool success) {
+    auto browser = weakSelf.lock();
+    if (!browser) return;
+    browser->openPending = false;
+    if (!success) {
+      printNow("DocumentBrowserViewController::presentDocument() : Error: Document '" + url.path() +
+               "' could not be opened.");
+      return;
+    }
+    printNow("DocumentBrowserViewController::presentDocument() : Document opening.");
+    browser->isPresenting = true;
+    browser->present(browser->documentViewController, true, [url] {
+      printNow("DocumentBrowserViewController::presentDocument() : Opened document '" + url.path() + "'");
+    });
+  });
+}
+
+void DocumentBrowserViewController::showMessage(const std::string& caption, const std::string& message) {
+  presentAlert(caption, "Message: " + std::string(" ") + message);
+}
+
+void DocumentBrowserViewController::presentAlert(const std::optional<std::string>& title, const std::string& message) {
+  auto alert = platform::AlertController::create(title, message, platform::AlertControllerStyle::alert);
+  std::weak_ptr<DocumentBrowserViewController> weakSelf =
+      std::static_pointer_cast<DocumentBrowserViewController>(shared_from_this());
+  alert->addAction(platform::AlertAction::create(
+      platform::localizedString("OK"), platform::AlertActionStyle::cancel, [weakSelf](platform::AlertAction&) {
+        // The alert may have come up over a document screen, which still holds the guard.
+        if (auto browser = weakSelf.lock()) browser->isPresenting = browser->isDocumentScreenShown();
+      }));
+  isPresenting = true;
+  std::shared_ptr<platform::ViewController> presenter = shared_from_this();
+  while (auto presented = presenter->presentedViewController()) presenter = presented;
+  presenter->present(alert, true, [message] { printNow(message); });
+}
+
+bool DocumentBrowserViewController::isDocumentScreenShown() const {
+  return documentViewController && documentViewController->presentingViewController() != nullptr;
+}
+
+// --- help ----------------------------------------------------------------------------------
+
+void DocumentBrowserViewController::prepare(platform::StoryboardSegue& segue, const void*) {
+  if (!segue.identifier) return;
+  safeprint(*segue.identifier);
+  if (*segue.identifier == "showInfo" || *segue.identifier == "showHelp") {
+    if (auto help = std::dynamic_pointer_cast<HelpViewController>(segue.destination)) {
+      help->prepareInfo(*segue.identifier);
+    }
+  }
+}
+
+void DocumentBrowserViewController::showHelp(const void*) {
+  if (auto* application = platform::Application::shared()) application->open(HelpViewController::webRoot());
+  performSegue("showHelp", this);
+}
+
+bool DocumentBrowserViewController::canPerformAction(const std::string& action, const void* sender) {
+  printNow(action);
+  return DocumentBrowserController::canPerformAction(action, sender);
+}
+
+// --- audio engine --------------------------------------------------------------------------
+
+void DocumentBrowserViewController::initializeEngine() {
+  stopEngine();
+  engine = nullptr;
+  engine = platform::AVAudioEngine::make();
+  const platform::AVAudioFormat format = engine->outputNode()->outputFormatForBus(0);
+
+  auto limiter = platform::AVAudioUnitEffect::make(platform::AudioComponentDescription{
+      platform::kAudioUnitType_Effect, platform::kAudioUnitSubType_PeakLimiter,
+      platform::kAudioUnitManufacturer_Apple, 0, 0});
+  if (!limiter) platform::fatalSetupError("*** The peak limiter could not be made ***");
+  engine->attach(limiter);
+
+  synth = std::make_shared<AudioUnitMIDISynth>(engine);
+  synth->create(synthName);
+  if (!synth->midiSynth) platform::fatalSetupError("*** The internal MIDI synthesizer could not be made ***");
+
+  engine->connect(limiter, engine->mainMixerNode(), format);
+  engine->connect(synth->midiSynth, limiter, format);
+  synth->initialize(0, false);
+  startEngine();
+}
+
+void DocumentBrowserViewController::startEngine() {
+  if (!engine) {
+    consistencyFailure("DocumentBrowserViewController::startEngine() : Error: Audio engine is nil.");
+    return;
+  }
+  if (engine->isRunning()) {
+    safeprint("DocumentBrowserViewController::startEngine() : Warning: The audio engine is already active.");
+    return;
+  }
+  engine->prepare();
+  if (auto error = engine->start()) {
+    safeprint("DocumentBrowserViewController::startEngine() : Error: " + error->description + ". \n" +
+              "The audio engine could not be started.");
+    return;
+  }
+  safeprint("DocumentBrowserViewController::startEngine() : The audio engine was started.");
+}
+
+void DocumentBrowserViewController::stopEngine() {
+  if (!engine) return;
+  if (sequencer) sequencer->stop();
+  engine->stop();
+}
+
+void DocumentBrowserViewController::pauseEngine() {
+  if (!engine) return;
+  if (sequencer) sequencer->stop();
+  engine->pause();
+}
+
+double DocumentBrowserViewController::getSamplerate() const {
+  return platform::AVAudioSession::sharedInstance().sampleRate();
+}
+
+void DocumentBrowserViewController::setupNotifications() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<DocumentBrowserViewController> weakSelf =
+      std::static_pointer_cast<DocumentBrowserViewController>(shared_from_this());
+  center.addObserver(platform::ApplicationDidEnterBackgroundNotification, nullptr,
+                     [weakSelf](const platform::Notification&) {
+                       if (auto browser = weakSelf.lock()) browser->onBackground();
+                     });
+  center.addObserver(platform::ApplicationWillEnterForegroundNotification, nullptr,
+                     [weakSelf](const platform::Notification&) {
+                       if (auto browser = weakSelf.lock()) browser->onForeground();
+                     });
+  center.addObserver(platform::ApplicationWillTerminateNotification, nullptr,
+                     [weakSelf](const platform::Notification&) {
+                       if (auto browser = weakSelf.lock()) browser->onTerminate();
+                     });
+}
+
+void DocumentBrowserViewController::onBackground() {
+  safeprint("DocumentBrowserViewController::onBackground(): The app has gone to background.");
+  pauseEngine();
+}
+
+void DocumentBrowserViewController::onForeground() {
+  safeprint("DocumentBrowserViewController::onForeground(): The app will come to foreground.");
+  startEngine();
+}
+
+void DocumentBrowserViewController::onTerminate() {
+  safeprint("DocumentBrowserViewController::onTerminate(): The app is about to terminate.");
+  stopEngine();
+}
+
+// --- playback ------------------------------------------------------------------------------
+
+void DocumentBrowserViewController::playSequence(const std::vector<uint8_t>& data) {
+  if (!engine) {
+    consistencyFailure("DocumentBrowserViewController::playSequence Error: Audio engine not initialized");
+    return;
+  }
+  if (sequencer) sequencer->stop();
+  sequencer = nullptr;
+  sequencer = MIDISequencer::make();
+  sequencer->delegate = std::static_pointer_cast<DocumentBrowserViewController>(shared_from_this());
+  sequencer->connect(engine);
+  auto unit = synth ? synth->getAVAudioUnit() : nullptr;
+  if (!unit) {
+    consistencyFailure("DocumentBrowserViewController::playSequence Error: Audio unit not initialized.");
+    return;
+  }
+  sequencer->loadFromData(data);
+  sequencer->setTrackPorts(unit);
+  sequencer->start();
+}
+
+void DocumentBrowserViewController::onSequencerStateChanged(const std::string& state) {
+  printNow("sequencer state: " + state);
+  if (state != "play" && state != "stop") return;
+  const bool hidden = state == "play";
+  if (documentViewController && documentViewController->buttonPlay) documentViewController->buttonPlay->setHidden(hidden);
+  if (documentViewController && documentViewController->buttonSave) documentViewController->buttonSave->setHidden(hidden);
+  if (documentViewController && documentViewController->buttonGenerate) {
+    documentViewController->buttonGenerate->setHidden(hidden);
+  }
+}
+
+void DocumentBrowserViewController::onSequencerProgress(double current, double) {
+  if (documentViewController && documentViewController->contentView) {
+    documentViewController->contentView->setProgress(current);
+  }
+}
+
+void DocumentBrowserViewController::onSequencerComplete() { printNow("sequencer finished."); }
+
+void DocumentBrowserViewController::onMIDILoad(const platform::Url&) {}

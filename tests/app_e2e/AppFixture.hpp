@@ -1,0 +1,93 @@
+#pragma once
+// Starts the whole application offscreen (the storyboard "Main", the application and scene
+// delegates) with a fresh Documents folder per test, and stops it again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/AppDelegate.hpp"
+#include "app/MainStoryboard.hpp"
+#include "app/interface/BrowserSceneDelegate.hpp"
+#include "app/interface/DocumentBrowserViewController.hpp"
+#include "platform/core/MainQueue.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Storyboard.hpp"
+#include "platform/ui/Window.hpp"
+#include "support/TestSupport.hpp"
+
+namespace apptest {
+
+inline const std::string resourceFolder = MIDI_IDEAS_BINARY_DIR "/Resources";
+
+/// Processes Qt events and drains the main queue until `done` holds or `ms` pass.
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    platform::MainQueue::drain();
+  }
+  return true;
+}
+
+/// Lets pending work run.
+inline void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    platform::MainQueue::drain();
+  }
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    documents = testsupport::makeTempFolder("Documents");
+    setenv("MIDI_IDEAS_DOCUMENTS", documents.c_str(), 1);
+    setenv("MIDI_IDEAS_RESOURCES", resourceFolder.c_str(), 1);
+    platform::MainQueue::discardPending();
+    registerMainStoryboard();
+  }
+
+  void TearDown() override {
+    quit();
+    platform::Storyboard::removeStoryboard("Main");
+  }
+
+  /// Launches the application; the window's root is the document browser.
+  DocumentBrowserViewController& launch() {
+    static int argc = 1;
+    static char name[] = "midi-ideas";
+    static char* argv[] = {name, nullptr};
+    platform::SceneConfiguration scene;
+    scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+    app = platform::Application::launch(argc, argv, std::make_shared<AppDelegate>(), scene);
+    browser = std::dynamic_pointer_cast<DocumentBrowserViewController>(app->scene()->window->rootViewController());
+    EXPECT_TRUE(browser);
+    settle();
+    return *browser;
+  }
+
+  /// Terminates the application and lets the browser go.
+  void quit() {
+    if (!app) return;
+    app->terminate();
+    if (browser) browser->sequencer = nullptr;  // the sequencer holds its delegate
+    browser.reset();
+    platform::Application::shutdown();
+    platform::MainQueue::drain();
+    app = nullptr;
+  }
+
+  std::string documents;
+  platform::Application* app = nullptr;
+  std::shared_ptr<DocumentBrowserViewController> browser;
+};
+
+}  // namespace apptest
