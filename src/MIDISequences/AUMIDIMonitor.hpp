@@ -17,9 +17,8 @@
 // Threads: one mutex guards the three lists. Every operation that reads or changes them takes
 // it for one step or one copy and calls nothing while it holds it, so the monitor may be fed
 // on one thread (the render thread, for instance) while another reads, sorts or clears it.
-// None of the operations may be called while the caller already holds a monitor's lock, which
-// only the monitor itself can do. The records handed out are shared, not copied: the monitor
-// never changes a record after it has stored it.
+// The records handed out are shared, not copied: the monitor never changes a record after it
+// has stored it.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,7 +107,7 @@ class AUMIDIMonitor {
   virtual void initialize();
 
  private:
-  // The following run with the lock held.
+  // The following run with the lock held and call none of the public operations.
   void clearLocked();
   void track(const Record& event);
   void addNote(const Record& event);
