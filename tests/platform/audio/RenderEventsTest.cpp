@@ -9,6 +9,13 @@ namespace {
 
 using platform::AURenderEvent;
 
+TEST(RenderEvents, ImmediateTimeAndEventTypes) {
+  static_assert(platform::AUEventSampleTimeImmediate == -4294967296LL);
+  EXPECT_EQ(platform::AUEventSampleTimeImmediate, -4294967296LL);
+  EXPECT_EQ(platform::AURenderEventMIDI, 8);
+  EXPECT_EQ(platform::AURenderEventMIDISysEx, 9);
+}
+
 TEST(RenderEvents, MIDINodeCarriesItsBytesInlineAndPastTheRecord) {
   const std::vector<uint8_t> note{0x90, 0x3C, 0x64};
   AURenderEvent* a = platform::makeMIDIRenderEvent(480, note, 2);
