@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IdeaFigures.hpp"
 #include "MIDISequences/MIDIChordPhrase.hpp"
 #include "MIDISequences/MIDIDefinitions.hpp"
 #include "platform/core/Console.hpp"
@@ -21,82 +22,13 @@ namespace {
 const std::string kResources = MIDI_IDEAS_BINARY_DIR "/Resources";
 constexpr double kPhraseBeats = 16.0;
 
-struct ReadNote {
-  uint32_t track = 0;
-  double start = 0.0;
-  double end = 0.0;
-  int channel = 0;
-  int key = 0;
-  int velocity = 0;
-};
-
-struct ReadFile {
-  bool ok = false;
-  int format = -1;
-  int division = -1;
-  uint32_t trackCount = 0;
-  std::size_t tempoEvents = 0;
-  std::size_t otherEvents = 0;  ///< events that are no notes
-  std::vector<double> trackLengths;
-  std::vector<ReadNote> notes;  ///< track by track, each in time order
-};
+using ReadNote = ideas::FileNote;
+using ReadFile = ideas::MIDIFileContent;
 
 // Reads a file with one platform track per track chunk.
 ReadFile readBack(const std::string& path) {
-  ReadFile file;
   const auto bytes = platform::readFile(path);
-  if (!bytes || bytes->size() < 14) return file;
-  const std::vector<uint8_t>& b = *bytes;
-  file.format = b[8] << 8 | b[9];
-  file.division = b[12] << 8 | b[13];
-
-  platform::MusicSequence sequence;
-  if (platform::NewMusicSequence(&sequence) != platform::noErr) return file;
-  if (platform::MusicSequenceFileLoadData(sequence, b, platform::kMusicSequenceFile_MIDIType,
-                                          platform::kMusicSequenceLoadSMF_Default) != platform::noErr ||
-      platform::MusicSequenceGetTrackCount(sequence, &file.trackCount) != platform::noErr) {
-    platform::DisposeMusicSequence(sequence);
-    return file;
-  }
-  const auto walk = [&](platform::MusicTrack track, uint32_t index, bool tempo) {
-    platform::MusicEventIterator iterator;
-    if (platform::NewMusicEventIterator(track, &iterator) != platform::noErr) return false;
-    bool has = false;
-    platform::MusicEventIteratorHasCurrentEvent(iterator, &has);
-    while (has) {
-      platform::MusicTimeStamp time = 0;
-      platform::MusicEventType type = 0;
-      const void* data = nullptr;
-      uint32_t size = 0;
-      platform::MusicEventIteratorGetEventInfo(iterator, &time, &type, &data, &size);
-      if (tempo) {
-        ++file.tempoEvents;
-      } else if (type == platform::kMusicEventType_MIDINoteMessage && data != nullptr) {
-        const auto* note = static_cast<const platform::MIDINoteMessage*>(data);
-        file.notes.push_back(ReadNote{index, time, time + note->duration, note->channel, note->note, note->velocity});
-      } else {
-        ++file.otherEvents;
-      }
-      platform::MusicEventIteratorNextEvent(iterator);
-      platform::MusicEventIteratorHasCurrentEvent(iterator, &has);
-    }
-    platform::DisposeMusicEventIterator(iterator);
-    return true;
-  };
-  platform::MusicTrack tempoTrack;
-  bool ok = platform::MusicSequenceGetTempoTrack(sequence, &tempoTrack) == platform::noErr &&
-            walk(tempoTrack, 0, true);
-  for (uint32_t index = 0; ok && index < file.trackCount; ++index) {
-    platform::MusicTrack track;
-    ok = platform::MusicSequenceGetIndTrack(sequence, index, &track) == platform::noErr && walk(track, index, false);
-    double length = 0.0;
-    uint32_t lengthSize = sizeof length;
-    platform::MusicTrackGetProperty(track, platform::kSequenceTrackProperty_TrackLength, &length, &lengthSize);
-    file.trackLengths.push_back(length);
-  }
-  platform::DisposeMusicSequence(sequence);
-  file.ok = ok;
-  return file;
+  return bytes ? ideas::readMIDIFile(*bytes) : ReadFile{};
 }
 
 bool onQuarterBeatGrid(double beats) { return std::fabs(beats * 4.0 - std::round(beats * 4.0)) < 1e-9; }
