@@ -69,7 +69,7 @@ struct Folder {
 // The five folders the generator draws from.
 const Folder kFolders[] = {
     {"Phrases/chord patterns", 0, 24, 36, 96}, {"Phrases2/01 chords", 1, 16, 36, 96},
-    {"Phrases2/02 leads", 2, 24, 55, 84},      {"Phrases2/09 basses", 8, 16, 28, 55},
+    {"Phrases2/02 leads", 2, 24, 70, 96},      {"Phrases2/09 basses", 8, 16, 28, 55},
     {"Phrases2/10 drums", 9, 16, 35, 81},
 };
 
@@ -192,6 +192,22 @@ TEST(PhraseLibrary, MelodiesAreSingleLinesWithRestsAndDrumsGroove) {
   }
 }
 
+TEST(PhraseLibrary, NoTwoProgressionsAreAlikeAfterTransposition) {
+  const auto alike = ideas::alikeProgressions(kResources + "/" + kFolders[0].path);
+  for (const auto& [first, second] : alike) ADD_FAILURE() << first << " and " << second << " are one progression";
+}
+
+TEST(PhraseLibrary, AHundredSeededIdeasKeepWithinTheGoals) {
+  // The thousand-idea figures in tools/README.md lie well inside these goals, so a hundred
+  // ideas of a fixed seed stay inside them too.
+  const ideas::Figures figures = ideas::measureIdeas(100, 2026, kResources);
+  EXPECT_EQ(figures.valid, 100) << ideas::describe(figures);
+  EXPECT_EQ(figures.distinct, 100) << ideas::describe(figures);
+  EXPECT_LE(figures.clashShare(), 0.08) << ideas::describe(figures);
+  EXPECT_LE(figures.repeatedLeadStepShare(), 0.15) << ideas::describe(figures);
+  EXPECT_LE(figures.leadBelowChordsShare(), 0.03) << ideas::describe(figures);
+}
+
 TEST(DefaultDocument, IsAGeneratedIdeaOfSixteenChannelTracksWithoutTempo) {
   // One idea made by the clip generator: chords, chord phrase, melody, bass, drums and the
   // poly-meter, quantised notes shortened to 99 percent of their grid length.
@@ -215,4 +231,7 @@ TEST(DefaultDocument, IsAGeneratedIdeaOfSixteenChannelTracksWithoutTempo) {
     channels.insert(note.channel);
   }
   EXPECT_EQ(channels, (std::set<int>{0, 1, 2, 8, 9, 14}));
+  const ideas::IdeaCheck check = ideas::checkIdea(file);
+  EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+  EXPECT_EQ(check.clashes, 0);
 }
