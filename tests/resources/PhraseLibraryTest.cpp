@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IdeaFigures.hpp"
 #include "MIDISequences/MIDIChordPhrase.hpp"
 #include "MIDISequences/MIDIDefinitions.hpp"
 #include "platform/core/Console.hpp"
@@ -21,82 +22,13 @@ namespace {
 const std::string kResources = MIDI_IDEAS_BINARY_DIR "/Resources";
 constexpr double kPhraseBeats = 16.0;
 
-struct ReadNote {
-  uint32_t track = 0;
-  double start = 0.0;
-  double end = 0.0;
-  int channel = 0;
-  int key = 0;
-  int velocity = 0;
-};
-
-struct ReadFile {
-  bool ok = false;
-  int format = -1;
-  int division = -1;
-  uint32_t trackCount = 0;
-  std::size_t tempoEvents = 0;
-  std::size_t otherEvents = 0;  ///< events that are no notes
-  std::vector<double> trackLengths;
-  std::vector<ReadNote> notes;  ///< track by track, each in time order
-};
+using ReadNote = ideas::FileNote;
+using ReadFile = ideas::MIDIFileContent;
 
 // Reads a file with one platform track per track chunk.
 ReadFile readBack(const std::string& path) {
-  ReadFile file;
   const auto bytes = platform::readFile(path);
-  if (!bytes || bytes->size() < 14) return file;
-  const std::vector<uint8_t>& b = *bytes;
-  file.format = b[8] << 8 | b[9];
-  file.division = b[12] << 8 | b[13];
-
-  platform::MusicSequence sequence;
-  if (platform::NewMusicSequence(&sequence) != platform::noErr) return file;
-  if (platform::MusicSequenceFileLoadData(sequence, b, platform::kMusicSequenceFile_MIDIType,
-                                          platform::kMusicSequenceLoadSMF_Default) != platform::noErr ||
-      platform::MusicSequenceGetTrackCount(sequence, &file.trackCount) != platform::noErr) {
-    platform::DisposeMusicSequence(sequence);
-    return file;
-  }
-  const auto walk = [&](platform::MusicTrack track, uint32_t index, bool tempo) {
-    platform::MusicEventIterator iterator;
-    if (platform::NewMusicEventIterator(track, &iterator) != platform::noErr) return false;
-    bool has = false;
-    platform::MusicEventIteratorHasCurrentEvent(iterator, &has);
-    while (has) {
-      platform::MusicTimeStamp time = 0;
-      platform::MusicEventType type = 0;
-      const void* data = nullptr;
-      uint32_t size = 0;
-      platform::MusicEventIteratorGetEventInfo(iterator, &time, &type, &data, &size);
-      if (tempo) {
-        ++file.tempoEvents;
-      } else if (type == platform::kMusicEventType_MIDINoteMessage && data != nullptr) {
-        const auto* note = static_cast<const platform::MIDINoteMessage*>(data);
-        file.notes.push_back(ReadNote{index, time, time + note->duration, note->channel, note->note, note->velocity});
-      } else {
-        ++file.otherEvents;
-      }
-      platform::MusicEventIteratorNextEvent(iterator);
-      platform::MusicEventIteratorHasCurrentEvent(iterator, &has);
-    }
-    platform::DisposeMusicEventIterator(iterator);
-    return true;
-  };
-  platform::MusicTrack tempoTrack;
-  bool ok = platform::MusicSequenceGetTempoTrack(sequence, &tempoTrack) == platform::noErr &&
-            walk(tempoTrack, 0, true);
-  for (uint32_t index = 0; ok && index < file.trackCount; ++index) {
-    platform::MusicTrack track;
-    ok = platform::MusicSequenceGetIndTrack(sequence, index, &track) == platform::noErr && walk(track, index, false);
-    double length = 0.0;
-    uint32_t lengthSize = sizeof length;
-    platform::MusicTrackGetProperty(track, platform::kSequenceTrackProperty_TrackLength, &length, &lengthSize);
-    file.trackLengths.push_back(length);
-  }
-  platform::DisposeMusicSequence(sequence);
-  file.ok = ok;
-  return file;
+  return bytes ? ideas::readMIDIFile(*bytes) : ReadFile{};
 }
 
 bool onQuarterBeatGrid(double beats) { return std::fabs(beats * 4.0 - std::round(beats * 4.0)) < 1e-9; }
@@ -137,7 +69,7 @@ struct Folder {
 // The five folders the generator draws from.
 const Folder kFolders[] = {
     {"Phrases/chord patterns", 0, 24, 36, 96}, {"Phrases2/01 chords", 1, 16, 36, 96},
-    {"Phrases2/02 leads", 2, 24, 55, 84},      {"Phrases2/09 basses", 8, 16, 28, 55},
+    {"Phrases2/02 leads", 2, 24, 70, 96},      {"Phrases2/09 basses", 8, 16, 28, 55},
     {"Phrases2/10 drums", 9, 16, 35, 81},
 };
 
@@ -260,6 +192,22 @@ TEST(PhraseLibrary, MelodiesAreSingleLinesWithRestsAndDrumsGroove) {
   }
 }
 
+TEST(PhraseLibrary, NoTwoProgressionsAreAlikeAfterTransposition) {
+  const auto alike = ideas::alikeProgressions(kResources + "/" + kFolders[0].path);
+  for (const auto& [first, second] : alike) ADD_FAILURE() << first << " and " << second << " are one progression";
+}
+
+TEST(PhraseLibrary, AHundredSeededIdeasKeepWithinTheGoals) {
+  // The thousand-idea figures in tools/README.md lie well inside these goals, so a hundred
+  // ideas of a fixed seed stay inside them too.
+  const ideas::Figures figures = ideas::measureIdeas(100, 2026, kResources);
+  EXPECT_EQ(figures.valid, 100) << ideas::describe(figures);
+  EXPECT_EQ(figures.distinct, 100) << ideas::describe(figures);
+  EXPECT_LE(figures.clashShare(), 0.08) << ideas::describe(figures);
+  EXPECT_LE(figures.repeatedLeadStepShare(), 0.15) << ideas::describe(figures);
+  EXPECT_LE(figures.leadBelowChordsShare(), 0.03) << ideas::describe(figures);
+}
+
 TEST(DefaultDocument, IsAGeneratedIdeaOfSixteenChannelTracksWithoutTempo) {
   // One idea made by the clip generator: chords, chord phrase, melody, bass, drums and the
   // poly-meter, quantised notes shortened to 99 percent of their grid length.
@@ -283,4 +231,7 @@ TEST(DefaultDocument, IsAGeneratedIdeaOfSixteenChannelTracksWithoutTempo) {
     channels.insert(note.channel);
   }
   EXPECT_EQ(channels, (std::set<int>{0, 1, 2, 8, 9, 14}));
+  const ideas::IdeaCheck check = ideas::checkIdea(file);
+  EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+  EXPECT_EQ(check.clashes, 0);
 }

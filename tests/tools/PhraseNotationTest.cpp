@@ -62,6 +62,12 @@ TEST(PhraseNotation, SequencesChordsRestsGroupsAndPlaces) {
   }
 }
 
+TEST(PhraseNotation, ChangePlacesAndRestrikesLetNotesEndOrStartThere) {
+  // Chords on beat 1 and on beat 3 of bar 4; notes that end exactly where another restrikes.
+  EXPECT_EQ(notesOf("changes @1 @4.3\nseq C4+E4:w+w+w+h D4+F4:h\n").size(), 4u);
+  EXPECT_EQ(notesOf("restrike @2 @4.3\nseq C4:w C4:w+w+h C4:e C4:e C4:q\n").size(), 5u);
+}
+
 TEST(PhraseNotation, GridsRepeatHoldAndAccent) {
   const auto notes = notesOf("grid kick X=.g\n", 9);
   ASSERT_EQ(notes.size(), 32u);  // a 4-step pattern fills 64 steps
@@ -120,6 +126,12 @@ TEST(PhraseNotation, MistakesNameTheLine) {
       {"document \"/etc/x.mid\"\n", "t.notes:1: a document is a quoted relative file name"},
       {"folder \"F\"\nchannel 16\n", "t.notes:2: a channel is a number from 0 to 15"},
       {"folder \"F\"\nphrase p\ntempo 120\n", "t.notes:3: unknown statement 'tempo'"},
+      {"folder \"F\"\nrestrike @2\nphrase p\nseq @1.4 C4:h\n",
+       "t.notes:4: key 60 at step 12 sounds across step 16, where notes restrike"},
+      {"folder \"F\"\nchanges @1 @3\nphrase p\nseq C4:w C4:q\n",
+       "t.notes:4: key 60 starts at step 16, which is no place where chords change"},
+      {"folder \"F\"\nrestrike\n", "t.notes:2: 'restrike' needs places"},
+      {"folder \"F\"\nchanges @1 @5\n", "t.notes:2: '@5' is no place"},
   };
   for (const Case& c : cases) {
     const auto errors = errorsOf(c.text);

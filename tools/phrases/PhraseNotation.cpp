@@ -77,6 +77,19 @@ std::string trim(const std::string& text) {
   return text.substr(a, b - a);
 }
 
+// The step of a place "@bar.beat" or "@bar.beat.sixteenth" (each from 1 to 4), or nothing.
+std::optional<int> parsePlace(const std::string& token) {
+  if (token.size() < 2 || token.front() != '@') return std::nullopt;
+  const auto parts = split(token.substr(1), '.');
+  int bar = 0;
+  int beat = 1;
+  int sixteenth = 1;
+  const bool ok = parts.size() <= 3 && parseInt(parts[0], bar) && (parts.size() < 2 || parseInt(parts[1], beat)) &&
+                  (parts.size() < 3 || parseInt(parts[2], sixteenth));
+  if (!ok || bar < 1 || bar > 4 || beat < 1 || beat > 4 || sixteenth < 1 || sixteenth > 4) return std::nullopt;
+  return (bar - 1) * kStepsPerBar + (beat - 1) * kStepsPerBeat + (sixteenth - 1);
+}
+
 // A relative path below the resource folder: no absolute path, no step upwards.
 bool isSafeRelativePath(const std::string& path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
@@ -156,6 +169,8 @@ class Reader {
         low_ = low;
         high_ = high;
       }
+    } else if (keyword == "changes" || keyword == "restrike") {
+      placesStatement(keyword, rest);
     } else if (keyword == "mono") {
       monoChannels_.insert(channel_);
     } else if (keyword == "phrase") {
@@ -193,6 +208,23 @@ class Reader {
       startPiece(*file, "");
       current_->channelTracks = true;
     }
+  }
+
+  void placesStatement(const std::string& keyword, const std::string& rest) {
+    std::set<int> places;
+    for (const std::string& word : splitWords(rest)) {
+      const auto place = parsePlace(word);
+      if (!place) {
+        error(line_, "'" + word + "' is no place: @bar.beat or @bar.beat.sixteenth, each from 1 to 4");
+        return;
+      }
+      places.insert(*place);
+    }
+    if (places.empty()) {
+      error(line_, "'" + keyword + "' needs places such as @1 @2 @3 @4 @4.3");
+      return;
+    }
+    (keyword == "changes" ? changePlaces_ : restrikePlaces_) = std::move(places);
   }
 
   void phraseStatement(const std::string& rest) {
@@ -234,6 +266,17 @@ class Reader {
     if (key < low_ || key > high_) {
       error(line_, "key " + std::to_string(key) + " lies outside the range " + std::to_string(low_) +
                        " to " + std::to_string(high_));
+      return;
+    }
+    if (!changePlaces_.empty() && changePlaces_.count(start) == 0) {
+      error(line_, "key " + std::to_string(key) + " starts at step " + std::to_string(start) +
+                       ", which is no place where chords change");
+      return;
+    }
+    const auto across = restrikePlaces_.upper_bound(start);
+    if (across != restrikePlaces_.end() && *across < start + length) {
+      error(line_, "key " + std::to_string(key) + " at step " + std::to_string(start) + " sounds across step " +
+                       std::to_string(*across) + ", where notes restrike");
       return;
     }
     voices_[channel_].push_back(Note{start, length, key, velocity, line_});
@@ -314,18 +357,12 @@ class Reader {
         continue;
       }
       if (token.front() == '@') {
-        const auto parts = split(token.substr(1), '.');
-        int bar = 0;
-        int beat = 1;
-        int sixteenth = 1;
-        const bool ok = (parts.size() >= 1 && parts.size() <= 3) && parseInt(parts[0], bar) &&
-                        (parts.size() < 2 || parseInt(parts[1], beat)) &&
-                        (parts.size() < 3 || parseInt(parts[2], sixteenth));
-        if (!ok || bar < 1 || bar > 4 || beat < 1 || beat > 4 || sixteenth < 1 || sixteenth > 4) {
+        const auto place = parsePlace(token);
+        if (!place) {
           error(line_, "'" + token + "' is no place: @bar.beat or @bar.beat.sixteenth, each from 1 to 4");
           return;
         }
-        cursor = (bar - 1) * kStepsPerBar + (beat - 1) * kStepsPerBeat + (sixteenth - 1);
+        cursor = *place;
         continue;
       }
       if (token.front() == 'v' && token.size() > 1 && std::isdigit(static_cast<unsigned char>(token[1]))) {
@@ -463,6 +500,8 @@ class Reader {
   std::optional<Piece> current_;
   std::map<int, std::vector<Note>> voices_;
   std::set<int> monoChannels_;
+  std::set<int> changePlaces_;    // steps where notes may start; empty: anywhere
+  std::set<int> restrikePlaces_;  // steps that no note may sound across
   int channel_ = 0;
   int low_ = 0;
   int high_ = 127;

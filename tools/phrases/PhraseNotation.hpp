@@ -10,6 +10,10 @@
 //   channel 2                       channel of the notes that follow
 //   range 55 84                     every note that follows must lie within these keys
 //   mono                            notes of the current channel may not overlap
+//   changes @1 @2 @3 @4 @4.3        notes that follow start only at these places (where a
+//                                   progression may change chord)
+//   restrike @2 @3 @4 @4.3          no note that follows sounds across these places: a part
+//                                   that is fitted to the chords strikes again where they change
 //   phrase Title text               starts the next numbered piece of a folder
 //   seq <tokens>                    a voice: notes one after another from bar 1, beat 1
 //   grid <target> <pattern>         a step pattern for one key or chord
