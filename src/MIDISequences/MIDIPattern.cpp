@@ -168,46 +168,35 @@ void MIDIPattern::mergeTo(const std::shared_ptr<MIDIPattern>& other) {
 }
 
 void MIDIPattern::mergeFrom(const std::shared_ptr<MIDIPattern>& other, double begin, double end, double to) {
-  if (!other) {
-    printNow(kNoSourceTrack);
-    return;
-  }
-  if (!other->check(begin, end)) return;
-  check(to);
-  finishEdit(platform::MusicTrackMerge(other->getTrack(0), begin, end, musicTrack, to), kMergeFailed, *this);
+  transfer(other, true, begin, end, to, platform::MusicTrackMerge, kMergeFailed);
 }
 
 void MIDIPattern::mergeTo(const std::shared_ptr<MIDIPattern>& other, double begin, double end, double to) {
-  // The line names the other pattern a source although it receives the events.
-  if (!other) {
-    printNow(kNoSourceTrack);
-    return;
-  }
-  if (!check(begin, end)) return;
-  other->check(to);
-  finishEdit(platform::MusicTrackMerge(musicTrack, begin, end, other->getTrack(0), to), kMergeFailed, *other);
+  transfer(other, false, begin, end, to, platform::MusicTrackMerge, kMergeFailed);
 }
 
 void MIDIPattern::copyFrom(const std::shared_ptr<MIDIPattern>& other, double begin, double end, double to) {
-  if (!other) {
-    printNow(kNoSourceTrack);
-    return;
-  }
-  if (!other->check(begin, end)) return;
-  check(to);
-  finishEdit(platform::MusicTrackCopyInsert(other->getTrack(0), begin, end, musicTrack, to),
-             "Fehler: Die Events konnten nicht in diese Spur eingefügt werden.", *this);
+  transfer(other, true, begin, end, to, platform::MusicTrackCopyInsert,
+           "Fehler: Die Events konnten nicht in diese Spur eingefügt werden.");
 }
 
 void MIDIPattern::copyTo(const std::shared_ptr<MIDIPattern>& other, double begin, double end, double to) {
+  transfer(other, false, begin, end, to, platform::MusicTrackCopyInsert,
+           "Fehler: Die Events konnten nicht in die andere Spur eingefügt werden.");
+}
+
+void MIDIPattern::transfer(const std::shared_ptr<MIDIPattern>& other, bool intoThis, double begin, double end,
+                           double to, TrackTransfer call, const char* failureLine) {
+  // The line names the other pattern a source also when it receives the events.
   if (!other) {
     printNow(kNoSourceTrack);
     return;
   }
-  if (!check(begin, end)) return;
-  other->check(to);
-  finishEdit(platform::MusicTrackCopyInsert(musicTrack, begin, end, other->getTrack(0), to),
-             "Fehler: Die Events konnten nicht in die andere Spur eingefügt werden.", *other);
+  MIDIPattern& source = intoThis ? *other : *this;
+  MIDIPattern& destination = intoThis ? *this : *other;
+  if (!source.check(begin, end)) return;
+  destination.check(to);
+  finishEdit(call(source.musicTrack, begin, end, destination.musicTrack, to), failureLine, destination);
 }
 
 // --- rendering nodes -------------------------------------------------------------------------
@@ -224,15 +213,20 @@ void MIDIPattern::writePattern(const PatternNode& pattern) {
   if (pattern.offset >= 0.0) setOfssetTime(musicTrack, pattern.offset);
 }
 
-void MIDIPattern::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& patternNode, MusicTrack /*musicTrack*/) {
+bool MIDIPattern::hasRenderTarget() {
   if (!getMusicSequence()) {
     printNow(kNoTargetSequence);
-    return;
+    return false;
   }
   if (!musicTrack) {
     printNow(kNoTargetTrack);
-    return;
+    return false;
   }
+  return true;
+}
+
+void MIDIPattern::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& patternNode, MusicTrack /*musicTrack*/) {
+  if (!hasRenderTarget()) return;
   if (!patternNode) {
     printNow(kNoSourcePattern);
     return;
@@ -242,14 +236,7 @@ void MIDIPattern::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& pa
 }
 
 void MIDIPattern::trackNodeToMusicTrack(const std::shared_ptr<TrackNode>& trackNode, MusicTrack /*musicTrack*/) {
-  if (!getMusicSequence()) {
-    printNow(kNoTargetSequence);
-    return;
-  }
-  if (!musicTrack) {
-    printNow(kNoTargetTrack);
-    return;
-  }
+  if (!hasRenderTarget()) return;
   if (!trackNode) {
     printNow(kNoSourceTrack);
     return;

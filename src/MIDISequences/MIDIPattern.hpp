@@ -103,6 +103,17 @@ class MIDIPattern : public MIDISequence {
   void initialize() override;
 
  private:
+  /// A platform call that puts a range of one track into another at a position.
+  using TrackTransfer = platform::OSStatus (*)(platform::MusicTrack, platform::MusicTimeStamp,
+                                               platform::MusicTimeStamp, platform::MusicTrack,
+                                               platform::MusicTimeStamp);
+
+  /// The ranged two-pattern operations: the range checked on the source, the target on the
+  /// destination (this pattern when `intoThis`), then `call` from source to destination.
+  void transfer(const std::shared_ptr<MIDIPattern>& other, bool intoThis, double begin, double end, double to,
+                TrackTransfer call, const char* failureLine);
+  /// False (after its line) when there is no music sequence or no track to render into.
+  bool hasRenderTarget();
   /// Prints `failureLine` for a failed platform status; after a success reads the node tree of
   /// `changed` again from its track.
   static void finishEdit(platform::OSStatus status, const char* failureLine, MIDIPattern& changed);
