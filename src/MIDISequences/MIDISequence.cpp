@@ -92,6 +92,14 @@ std::string MIDISequence::warningLine(OSStatus status, const std::string& senten
   return "MIDISequence::Warnung: " + std::to_string(status) + ". \n" + sentence;
 }
 
+std::string MIDISequence::numberedFailureLine(int number, OSStatus status, const std::string& sentence) {
+  return std::to_string(number) + " Fehler: " + std::to_string(status) + ". \n" + sentence;
+}
+
+std::string MIDISequence::numberedWarningLine(int number, OSStatus status, const std::string& sentence) {
+  return std::to_string(number) + " Warnung: " + std::to_string(status) + ". \n" + sentence;
+}
+
 // --- tracks ----------------------------------------------------------------------------------
 
 void MIDISequence::create(uint16_t numberOfTracks) {

@@ -315,6 +315,14 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   static std::string statusLine(platform::OSStatus status, const std::string& sentence);
   /// "MIDISequence::Warnung: <status>. \n<sentence>".
   static std::string warningLine(platform::OSStatus status, const std::string& sentence);
+  /// "<number> Fehler: <status>. \n<sentence>": the numbered form of the subclasses' lines.
+  static std::string numberedFailureLine(int number, platform::OSStatus status, const std::string& sentence);
+  /// "<number> Warnung: <status>. \n<sentence>".
+  static std::string numberedWarningLine(int number, platform::OSStatus status, const std::string& sentence);
+
+  /// Drops the held platform sequence reference (after willReleaseMusicSequence()) and holds
+  /// `adopted` instead, taking over its reference (null holds none).
+  void replaceMusicSequence(platform::MusicSequence adopted);
 
   /// Posts `notify` to the main queue when a delegate is set now; when it runs, it calls the
   /// delegate set at that time, if any. The notice keeps the sequence alive until it has run.
@@ -326,9 +334,6 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   void writeMetaImage(const std::shared_ptr<MetaEvent>& event);
 
  private:
-  /// Drops the held platform sequence reference (after willReleaseMusicSequence()) and holds
-  /// `adopted` instead, taking over its reference.
-  void replaceMusicSequence(platform::MusicSequence adopted);
   /// Writes a channel message record for `event` (shared path of the five channel kinds).
   bool writeChannelMessage(const EventNode& event, const char* noTrackLine, const char* sentence,
                            uint8_t data1, uint8_t data2);

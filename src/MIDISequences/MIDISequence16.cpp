@@ -12,16 +12,6 @@ using platform::OSStatus;
 
 namespace {
 
-/// "<number> Fehler: <status>. \n<sentence>".
-std::string numberedFailureLine(int number, OSStatus status, const char* sentence) {
-  return std::to_string(number) + " Fehler: " + std::to_string(status) + ". \n" + sentence;
-}
-
-/// "<number> Warnung: <status>. \n<sentence>".
-std::string numberedWarningLine(int number, OSStatus status, const char* sentence) {
-  return std::to_string(number) + " Warnung: " + std::to_string(status) + ". \n" + sentence;
-}
-
 /// Copies at most sizeof(T) bytes of a stored record (never more than it holds).
 template <typename T>
 T copyRecord(const void* data, uint32_t size) {

@@ -420,12 +420,12 @@ size_t rangeEnd(const TrackContent& content, double start, double end) {
   return content.lowerBound(end);
 }
 
-/// Copies the events of [start, end) of `source`, moved by `shift`, into `dest` (which may be
-/// the same track).
+/// Copies the events of [start, end) of `source` (with those at `end` when it reaches the
+/// source's length), moved by `shift`, into `dest` (which may be the same track).
 void copyRange(Track& source, double start, double end, Track& dest, double shift) {
   TrackContent& from = source.content;
   size_t first = from.lowerBound(start);
-  size_t last = from.lowerBound(end);
+  size_t last = rangeEnd(from, start, end);
   if (first >= last) return;
   std::vector<StoredEvent> picked(from.events.begin() + std::ptrdiff_t(first),
                                   from.events.begin() + std::ptrdiff_t(last));
@@ -488,7 +488,7 @@ OSStatus MusicTrackMoveEvents(MusicTrack handle, MusicTimeStamp startTime, Music
   if (moveTime == 0 || startTime == endTime) return noErr;
   TrackContent& content = track->content;
   size_t first = content.lowerBound(startTime);
-  size_t last = content.lowerBound(endTime);
+  size_t last = rangeEnd(content, startTime, endTime);
   if (first >= last) return noErr;
   // Take the moved events out and put them back at their new times, after the events that
   // stay there. Their records stay where they are in the pool.

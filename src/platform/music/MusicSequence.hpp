@@ -139,8 +139,9 @@ OSStatus MusicTrackNewUserEvent(MusicTrack track, MusicTimeStamp time, const Mus
 OSStatus MusicTrackNewAUPresetEvent(MusicTrack track, MusicTimeStamp time, const AUPresetEvent* presetEvent);
 
 // --- track editing (ranges are [start, end) in beats) ------------------------------------
-// Clear and cut also take the events at `end` when `end` is at or past the track's length,
-// so that clearing from 0 to the length empties the track.
+// Every operation also takes the events at `end` when `end` is at or past the (source)
+// track's length, so that clearing, moving or copying from 0 to the length takes the whole
+// track.
 
 /// Removes the events in the range; later events keep their times.
 OSStatus MusicTrackClear(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);

@@ -355,6 +355,8 @@ TEST(MusicTrackEditing, ClearCutMoveMergeCopyInsert) {
   EXPECT_EQ(timesAndValues(t), (Timeline{{0, 0}, {3, 3}, {3.5, 1}, {4, 4}, {4.5, 2}}));
   ASSERT_EQ(MusicTrackMoveEvents(t, 3, 3.5, -3), noErr);  // lands on 0, after the event there
   EXPECT_EQ(timesAndValues(t), (Timeline{{0, 0}, {0, 3}, {3.5, 1}, {4, 4}, {4.5, 2}}));
+  ASSERT_EQ(MusicTrackMoveEvents(t, 4, 4.5, 1), noErr);  // up to the length: the event at 4.5 moves too
+  EXPECT_EQ(timesAndValues(t), (Timeline{{0, 0}, {0, 3}, {3.5, 1}, {5, 4}, {5.5, 2}}));
 
   MusicTrack source = ladder(seq, 3);
   MusicTrack dest = ladder(seq, 3);
@@ -365,8 +367,9 @@ TEST(MusicTrackEditing, ClearCutMoveMergeCopyInsert) {
   dest = ladder(seq, 3);
   length = 3;
   MusicTrackSetProperty(dest, kSequenceTrackProperty_TrackLength, &length, 8);
+  // The range reaches the source's length (2): its event at 2 is copied too.
   ASSERT_EQ(MusicTrackCopyInsert(source, 0, 2, dest, 1), noErr);
-  EXPECT_EQ(timesAndValues(dest), (Timeline{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}));
+  EXPECT_EQ(timesAndValues(dest), (Timeline{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {3, 2}, {4, 2}}));
   EXPECT_EQ(trackLength(dest), 5.0);
 
   // Into the same track.
