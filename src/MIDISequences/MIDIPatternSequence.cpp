@@ -24,7 +24,9 @@ bool isPairNode(const std::shared_ptr<EventNode>& event) {
 }
 
 /// True when the pattern holds nothing but (at most) its pair.
-bool holdsOnlyPair(const PatternNode& pattern) { return std::all_of(pattern.events.begin(), pattern.events.end(), isPairNode); }
+bool holdsOnlyPair(const PatternNode& pattern) {
+  return std::all_of(pattern.events.begin(), pattern.events.end(), isPairNode);
+}
 
 /// Makes getTrack() answer `track` for as long as it lives.
 class FillTrackScope {
@@ -245,7 +247,7 @@ void MIDIPatternSequence::releaseRendered(PatternNode& pattern) {
 // --- rendering -------------------------------------------------------------------------------
 
 void MIDIPatternSequence::updateSequence() {
-  deleteUnlinkedTracks();
+  deleteUnrenderedTracks();
   clear();
   for (std::size_t index = 0; index < sections.size(); ++index) updateSection(static_cast<uint16_t>(index));
 }
@@ -299,18 +301,28 @@ void MIDIPatternSequence::renderPattern(const std::shared_ptr<PatternNode>& patt
   patternNodeToMusicTrack(pattern, track);
 }
 
-void MIDIPatternSequence::deleteUnlinkedTracks() {
-  std::unordered_set<MusicTrack> linked;
+void MIDIPatternSequence::deleteUnrenderedTracks() {
+  // The tracks that updateSection() will replace stay until then; every other track goes: a
+  // loaded or installed sequence's tracks, and the tracks of patterns that now hold nothing
+  // but their pair.
+  std::unordered_set<MusicTrack> kept;
   for (const std::shared_ptr<Section>& section : sections) {
     if (!section) continue;
-    for (const std::shared_ptr<PatternNode>& pattern : section->patterns) {
-      if (pattern && pattern->link) linked.insert(pattern->link);
+    const std::size_t count = std::min<std::size_t>(section->patterns.size(), Section::channelCount);
+    for (std::size_t channel = 0; channel < count; ++channel) {
+      PatternNode* pattern = section->patterns[channel].get();
+      if (!pattern || !pattern->link) continue;
+      if (holdsOnlyPair(*pattern)) {
+        pattern->link = MusicTrack{};
+      } else {
+        kept.insert(pattern->link);
+      }
     }
   }
   // From the last track down: deleting a track moves the later ones.
   for (int index = getNumberOfTracks() - 1; index >= 0; --index) {
     const MusicTrack track = getTrack(index);
-    if (track && !linked.contains(track)) deleteTrack(track);
+    if (track && !kept.contains(track)) deleteTrack(track);
   }
 }
 

@@ -128,8 +128,9 @@ class MIDIPatternSequence : public MIDISequence {
 
   // --- rendering ----------------------------------------------------------------------------
 
-  /// Deletes the tracks that no pattern links, empties the others, then renders every section.
-  /// Afterwards the sequence holds one track per rendered pattern.
+  /// Deletes the tracks that no pattern to be rendered links (a pattern holding nothing but its
+  /// pair loses its link), empties the others, then renders every section. Afterwards the
+  /// sequence holds one track per rendered pattern.
   virtual void updateSequence();
   /// Renders each pattern of the section that holds more than its channel-prefix and
   /// sequence-number pair into a new track (its previous track is deleted).
@@ -173,8 +174,8 @@ class MIDIPatternSequence : public MIDISequence {
   bool unlink(PatternNode& pattern);
   /// A rendered pattern loses its track, its link and its events; any other stays as it is.
   void releaseRendered(PatternNode& pattern);
-  /// Deletes every platform track that no pattern links.
-  void deleteUnlinkedTracks();
+  /// Deletes every platform track but those of the patterns that updateSection() renders.
+  void deleteUnrenderedTracks();
 
   /// The track that getTrack() answers while a pattern is written (null otherwise).
   platform::MusicTrack fillTrack_;

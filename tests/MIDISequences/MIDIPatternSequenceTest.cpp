@@ -231,16 +231,8 @@ TEST_F(MIDIPatternSequenceTest, EveryEventOfAPatternLandsInItsTrackAfterThePair)
 
   // Events of channel 3 and system exclusive: the writers would look for track 3 and track 0.
   const std::shared_ptr<PatternNode> pattern = slot(0, 3);
-  auto note = std::make_shared<MidiNoteEvent>();
-  note->position = 1.0;
-  note->channel = 3;
-  note->number = 60;
-  note->velocity = 100;
-  note->duration = 0.5f;
-  auto controller = std::make_shared<MidiControllerEvent>();
-  controller->channel = 3;
-  controller->number = 7;
-  controller->value = 90;
+  auto note = std::make_shared<MidiNoteEvent>(1.0, 0.5f, 3, 60, 100, 0);
+  auto controller = std::make_shared<MidiControllerEvent>(0.0, 3, 7, 90);
   auto sysex = std::make_shared<SystemExclusiveEvent>();
   sysex->position = 2.0;
   sysex->data = {0xF0, 0x7E, 0x7F, 0xF7};
@@ -265,7 +257,7 @@ TEST_F(MIDIPatternSequenceTest, EveryEventOfAPatternLandsInItsTrackAfterThePair)
     EXPECT_NE(std::dynamic_pointer_cast<MetaChannelPrefixEvent>(pattern->events[0]), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<MetaSequenceNumberEvent>(pattern->events[1]), nullptr);
   }
-  EXPECT_FALSE(slot(0, 0)->link) << "a pattern of nothing but its pair stays unrendered";
+  EXPECT_FALSE(slot(0, 0)->link) << "an empty pattern stays unrendered";
   testsupport::drainMainQueue();
   EXPECT_EQ(capture.count("MIDISequence::Info: Eine Note wurde hinzugefügt."), 3u);
   EXPECT_FALSE(capture.contains("Fehler")) << capture.text();
@@ -273,13 +265,7 @@ TEST_F(MIDIPatternSequenceTest, EveryEventOfAPatternLandsInItsTrackAfterThePair)
 
 TEST_F(MIDIPatternSequenceTest, UpdateTrackRendersOneChannelOfEverySectionAtAbsolutePositions) {
   sequence->getPattern(1, 0);
-  auto note = std::make_shared<MidiNoteEvent>();
-  note->position = 5.0;
-  note->channel = 5;
-  note->number = 64;
-  note->velocity = 80;
-  note->duration = 1.0f;
-  slot(1, 5)->addEvent(note);
+  slot(1, 5)->addEvent(std::make_shared<MidiNoteEvent>(5.0, 1.0f, 5, 64, 80, 0));
 
   sequence->updateTrack(5);
   EXPECT_EQ(slot(0, 5)->offset, 0.0);
@@ -292,6 +278,13 @@ TEST_F(MIDIPatternSequenceTest, UpdateTrackRendersOneChannelOfEverySectionAtAbso
   EXPECT_EQ(slot(0, 5)->link, sequence->getTrack(1));
   EXPECT_EQ(slot(1, 5)->link, sequence->getTrack(2));
   EXPECT_FALSE(slot(1, 0)->link);
+
+  // A pattern holding nothing but its pair counts as empty: it loses its track.
+  sequence->updateSequence();
+  const std::vector<Event> sectionOneName{prefix(0), sequenceNumber(1), newPatternName()};
+  EXPECT_EQ(tracks(), (std::vector<std::vector<Event>>{expected[0], sectionOneName, expected[2]}));
+  EXPECT_FALSE(slot(0, 5)->link);
+  EXPECT_EQ(slot(0, 5)->getEventCount(), 2);
 }
 
 TEST_F(MIDIPatternSequenceTest, SetAndClearPatternReleaseOnlyRenderedPatterns) {
