@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MIDISequences/EventNodes.hpp"
+#include "platform/music/MusicSequence.hpp"
 
 class SequenceNode;
 class TrackNode;
@@ -39,7 +40,9 @@ class PatternNode : public std::enable_shared_from_this<PatternNode> {
   std::string lyrics = "Songtext";
   std::string marker = "Marker";
   std::string cue = "Abspielmarke";
-  void* link = nullptr;  ///< an opaque platform handle of the user's; never read or released
+  /// The platform track this pattern was last rendered into (null: none). Set and cleared by
+  /// the pattern's users; the node neither reads nor releases it.
+  platform::MusicTrack link;
 
   /// The first event with this uid, or a new empty EventNode (uid -1) that is in no list.
   std::shared_ptr<EventNode> getEvent(int uid) const;
