@@ -4,10 +4,37 @@
 
 #include "Common/Logging.hpp"
 #include "MIDISequences/AUMIDISequencer.hpp"
+#include "platform/core/Files.hpp"
 
-void AUMIDISequencer::loadMIDIFile(const platform::Url& /*url*/, bool /*force*/) {}
+void AUMIDISequencer::loadMIDIFile(const platform::Url& url, bool force) {
+  stop();
+  tempoFactor = 1.0;
+  currentFile = url;
+  if (!platform::fileExists(url.path())) {
+    debugprint("AUMIDISequencer::ERROR: The given MIDI file (" + url.path() + " does not exist.");
+    currentFile.reset();
+    return;
+  }
+  debugprint("AUMIDISequencer: The following MIDI file will be loaded and parsed: " + url.path());
+  if (force) {
+    rewind();
+    loadMIDIFileInternal();
+  } else {
+    isLoadPending_ = true;
+  }
+}
 
-void AUMIDISequencer::loadMIDIFileInternal() {}
+void AUMIDISequencer::loadMIDIFileInternal() {
+  // A later load of a missing file cleared the name of a pending one: there is nothing to read.
+  if (!currentFile) {
+    debugprint("AUMIDISequencer::ERROR: There is no MIDI file for the pending load.");
+    isLoadPending_ = false;
+    return;
+  }
+  beginLoad();
+  sequence->loadFromFile(*currentFile);
+  finishLoad();
+}
 
 void AUMIDISequencer::loadSequence(platform::MusicSequence musicSequence) {
   beginLoad();
