@@ -264,9 +264,17 @@ class AUMIDISequencer : public AUMIDIMonitor {
   void rewind();
   /// The file position of render time `time`: time - sequencerStartTime, not below 0.
   int64_t filePositionAt(int64_t time) const;
+  /// `a` - `b`, held at the ends of the signed 64-bit range instead of wrapping.
+  static int64_t sampleDifference(int64_t a, int64_t b);
+  /// The file step of the render cycle: the events of the window under `speed`, appended to
+  /// the cycle's list, and the end of the file.
+  void renderFileEvents(int64_t time, int64_t frameCount, double speed);
+  /// Whether the file record `record` (header `event`) goes into the cycle's list at `expected`;
+  /// a meta record is kept in specialEvents instead.
+  bool passesRenderFilters(const Record& record, const platform::AUMIDIEvent& event, int64_t expected);
   /// The end of the file on both playing paths: wrap (with the loop notice) or stop (with
   /// the completion notice); at a wrap of the render cycle a pending load is carried out.
-  void endOfFile(int64_t lastTime, bool loadPending);
+  void endOfFile(int64_t lastTime, bool carryOutPendingLoad);
 
   // Fields 18 to 29 of the design.
   std::vector<Record> fileEvents_;

@@ -16,13 +16,6 @@ namespace {
 constexpr double kMinimumFactor = 0.1;
 constexpr double kMaximumFactor = 10.0;
 
-/// `a` - `b`, held at the ends of the signed 64-bit range instead of wrapping.
-int64_t sampleDifference(int64_t a, int64_t b) {
-  int64_t difference = 0;
-  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 /// A speed factor clamped into 0.1...10.0; nothing for a value that is not a number.
 std::optional<double> clampedFactor(double value) {
   if (std::isnan(value)) return std::nullopt;
@@ -68,6 +61,12 @@ std::vector<AUMIDIEvent> AUMIDISequencer::processInternal(int64_t time, int64_t 
     }
   }
   return events;
+}
+
+int64_t AUMIDISequencer::sampleDifference(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 int64_t AUMIDISequencer::filePositionAt(int64_t time) const {

@@ -51,6 +51,25 @@ inline Bytes controllersAt(std::initializer_list<uint32_t> samples) {
   return smfOf(events);
 }
 
+/// Files whose ticks are samples: 512 ticks per beat, loaded at a sample rate of 1024 Hz
+/// (512 samples per beat), every time a power-of-two fraction of a beat and so exact.
+constexpr uint16_t kExactTicksPerBeat = 512;
+constexpr double kExactSampleRate = 1024.0;
+
+inline Bytes exactFile(std::vector<SMFEvent> events) {
+  return testsupport::smfFile(1, kExactTicksPerBeat,
+                              {testsupport::smfTrack({}), testsupport::smfTrack(std::move(events))});
+}
+
+/// Controllers 7 on channel 0 at the given sample times of a kExactSampleRate load, values
+/// 1, 2, ...
+inline Bytes exactControllersAt(std::initializer_list<uint32_t> samples) {
+  std::vector<SMFEvent> events;
+  uint8_t value = 1;
+  for (uint32_t sample : samples) events.push_back(smfController(sample, 0, 7, value++));
+  return exactFile(events);
+}
+
 /// A platform music sequence read from `bytes` (one track per channel); the caller disposes it.
 inline platform::MusicSequence musicSequenceOf(const Bytes& bytes) {
   platform::MusicSequence handle;
