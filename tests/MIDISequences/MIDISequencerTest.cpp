@@ -9,12 +9,14 @@
 #include "platform/audio/FluidSynthUnit.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Timer.hpp"
+#include "support/RecordingUnit.hpp"
 #include "support/StandardMIDIFileBytes.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
 
 using namespace platform;
+using testsupport::RecordingUnit;
 using testsupport::SMFEvent;
 using testsupport::smfFile;
 using testsupport::smfNoteOff;
@@ -37,48 +39,6 @@ class RecordingDelegate final : public MIDISequencerDelegate {
   }
   void onSequencerComplete() override { notices.push_back("complete"); }
   void onMIDILoad(const Url&) override { notices.push_back("load"); }
-};
-
-// A unit that records the MIDI scheduled to it.
-class RecordingUnit final : public AUAudioUnit {
- public:
-  RecordingUnit()
-      : AUAudioUnit({kAudioUnitType_MusicDevice, fourCharCode("rcrd"), fourCharCode("test"), 0, 0}, "Recorder",
-                    "Test", 0, 1) {}
-  void render(AUEventSampleTime, uint32_t frames, const AudioBufferPair*, AudioBufferPair output) override {
-    std::fill_n(output.left, frames, 0.0f);
-    std::fill_n(output.right, frames, 0.0f);
-  }
-  std::vector<std::vector<uint8_t>> received;
-  std::vector<uint8_t> noteOnKeys() const {
-    std::vector<uint8_t> keys;
-    for (auto& m : received) {
-      if ((m[0] & 0xF0) == 0x90 && m[2] > 0) keys.push_back(m[1]);
-    }
-    return keys;
-  }
-  // Started notes that no note-off or all-notes-off has ended.
-  int sounding() const {
-    int counts[16][128] = {};
-    for (auto& m : received) {
-      const int kind = m[0] & 0xF0, channel = m[0] & 0x0F;
-      if (kind == 0x90 && m[2] > 0) counts[channel][m[1]]++;
-      if (kind == 0x80) counts[channel][m[1]] = 0;
-      if (kind == 0xB0 && m[1] == 123) std::fill_n(counts[channel], 128, 0);
-    }
-    int sum = 0;
-    for (auto& c : counts) {
-      for (int n : c) sum += n;
-    }
-    return sum;
-  }
-
- protected:
-  bool acceptsMIDI() const override { return true; }
-  bool scheduleMIDI(AUEventSampleTime, uint8_t, int64_t length, const uint8_t* bytes) override {
-    received.emplace_back(bytes, bytes + length);
-    return true;
-  }
 };
 
 // An engine on the manual driver, the virtual timer clock and a sequencer with a recording
