@@ -118,16 +118,19 @@ void MIDIRecorder::noteOff(uint8_t channel, uint8_t note, uint8_t velocity) {
   if (!checkStarted()) return;
   const double end = getCurrentPositionInBeats();
   bool matched = false;
-  // Every open note of the key closes here, each from its own start.
-  std::erase_if(notes_, [&](Note& open) {
-    if (!matches(open, channel, note)) return false;
+  // Every open note of the key closes here, oldest first, each from its own start.
+  for (auto open = notes_.begin(); open != notes_.end();) {
+    if (!matches(*open, channel, note)) {
+      ++open;
+      continue;
+    }
     matched = true;
-    open.release = velocity;
-    open.duration = end - open.position;
-    createNoteEvent(open.position, open.channel, open.number, open.velocity, open.release,
-                    static_cast<float>(open.duration));
-    return true;
-  });
+    open->release = velocity;
+    open->duration = end - open->position;
+    createNoteEvent(open->position, open->channel, open->number, open->velocity, open->release,
+                    static_cast<float>(open->duration));
+    open = notes_.erase(open);
+  }
   if (!matched) safeprint("Warnung: Eine OFF Note konnte nicht zugeordnet werden.");
 }
 
@@ -151,7 +154,8 @@ void MIDIRecorder::noteOnAtSamplePosition(uint8_t channel, uint8_t note, uint8_t
 
 void MIDIRecorder::noteOffAtSamplePosition(uint8_t channel, uint8_t note, uint8_t velocity, int64_t position) {
   if (!checkStarted()) return;
-  const auto open = std::find_if(notes_.begin(), notes_.end(), [&](const Note& n) { return matches(n, channel, note); });
+  const auto open =
+      std::find_if(notes_.begin(), notes_.end(), [&](const Note& n) { return matches(n, channel, note); });
   if (open == notes_.end()) {
     safeprint("Warnung: Eine OFF Note " + std::to_string(note) + " auf Kanal " + std::to_string(channel) +
               " konnte nicht zugeordnet werden, an position " + std::to_string(position) + ".");

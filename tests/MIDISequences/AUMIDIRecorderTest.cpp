@@ -25,18 +25,8 @@ Record midi(Bytes bytes, int64_t time) {
   return AUMIDIEventEx::fromBytes(platform::AURenderEventMIDI, bytes, length, time);
 }
 
-class AUMIDIRecorderTest : public ::testing::Test {
+class AUMIDIRecorderTest : public recordertest::Fixture {
  protected:
-  void SetUp() override { platform::MainQueue::discardPending(); }
-  void TearDown() override { testsupport::drainMainQueue(); }
-
-  Lines lines() {
-    testsupport::drainMainQueue();
-    Lines out = console.lines();
-    console.clear();
-    return out;
-  }
-
   std::string path(const std::string& name = "take.mid") { return folder + "/" + name; }
 
   /// Saves the take and reads the file back: every event of the numbered tracks.
@@ -45,7 +35,6 @@ class AUMIDIRecorderTest : public ::testing::Test {
     return recordertest::describe(recordertest::readBack(path(name)));
   }
 
-  platform::ScopedConsoleCapture console;
   std::string folder = testsupport::makeTempFolder("aurecorder");
 };
 
@@ -57,7 +46,8 @@ TEST_F(AUMIDIRecorderTest, StartsIdleAndRecordsNothingBeforeStart) {
   EXPECT_EQ(recorder->getStartTime(), 0);
   EXPECT_EQ(recorder->getPosition(), 0);
   ASSERT_NE(recorder->recorder, nullptr);
-  EXPECT_EQ(recordertest::describe(-1, musictest::events(recorder->recorder->getTempoTrack()).at(0)), "-1 @0.0 tempo 120.0");
+  EXPECT_EQ(recordertest::describe(-1, musictest::events(recorder->recorder->getTempoTrack()).at(0)),
+            "-1 @0.0 tempo 120.0");
 
   recorder->record(*midi({0x90, 60, 100}, 10));
   EXPECT_EQ(recorder->getCount(), 0);

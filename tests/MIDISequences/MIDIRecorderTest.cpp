@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -28,19 +27,8 @@ std::shared_ptr<AUMIDIEventEx> record(Bytes bytes, int64_t time) {
   return AUMIDIEventEx::fromBytes(type, bytes, length, time);
 }
 
-class MIDIRecorderTest : public ::testing::Test {
+class MIDIRecorderTest : public recordertest::Fixture {
  protected:
-  void SetUp() override { platform::MainQueue::discardPending(); }
-  void TearDown() override { testsupport::drainMainQueue(); }
-
-  /// The lines logged since the last call, in order.
-  Lines lines() {
-    testsupport::drainMainQueue();
-    Lines out = console.lines();
-    console.clear();
-    return out;
-  }
-
   /// Saves the recorder's sequence and reads the file back.
   recordertest::FileContent saved(MIDIRecorder& recorder) {
     const std::string path = testsupport::makeTempFolder("recorder") + "/take.mid";
@@ -56,8 +44,6 @@ class MIDIRecorderTest : public ::testing::Test {
     }
     return out;
   }
-
-  platform::ScopedConsoleCapture console;
 };
 
 TEST_F(MIDIRecorderTest, StartsStoppedWithSixteenTracksAndRecordsNothingUntilStarted) {
@@ -108,7 +94,8 @@ TEST_F(MIDIRecorderTest, SamplePositionNotes) {
        {"2 @0.0 note ch2 k60 v100 r40 d2.0"}},
       {"start position truncated", 0, 24000.9, {{true, 0, 60, 100, 24000}, {false, 0, 60, 0, 48000}},
        {"0 @0.0 note ch0 k60 v100 r0 d1.0"}},
-      {"tempo 240", 240, 0, {{true, 0, 60, 100, 48000}, {false, 0, 60, 0, 96000}}, {"0 @1.0 note ch0 k60 v100 r0 d1.0"}},
+      {"tempo 240", 240, 0, {{true, 0, 60, 100, 48000}, {false, 0, 60, 0, 96000}},
+       {"0 @1.0 note ch0 k60 v100 r0 d1.0"}},
       {"tempo 60", 60, 0, {{true, 0, 60, 100, 48000}, {false, 0, 60, 0, 96000}}, {"0 @4.0 note ch0 k60 v100 r0 d4.0"}},
       {"tempo 6 is 12", 6, 0, {{true, 0, 60, 100, 0}, {false, 0, 60, 0, 2400}}, {"0 @0.0 note ch0 k60 v100 r0 d1.0"}},
       {"tempo 5000 is 1200", 5000, 0, {{true, 0, 60, 100, 0}, {false, 0, 60, 0, 240000}},
@@ -145,7 +132,8 @@ TEST_F(MIDIRecorderTest, TempoIsClampedAndWrittenAsTheSequencesTempoEvent) {
   const struct {
     double set, tempo;
     double factorTestSamples;  // samples that make one beat at the clamped tempo
-  } cases[] = {{6, 12, 2400}, {5000, 1200, 240000}, {std::numeric_limits<double>::infinity(), 1200, 240000}, {480, 480, 96000}};
+  } cases[] = {
+      {6, 12, 2400}, {5000, 1200, 240000}, {std::numeric_limits<double>::infinity(), 1200, 240000}, {480, 480, 96000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
     auto recorder = MIDIRecorder::make();
@@ -157,7 +145,8 @@ TEST_F(MIDIRecorderTest, TempoIsClampedAndWrittenAsTheSequencesTempoEvent) {
     recorder->noteOnAtSamplePosition(0, 60, 100, 0);
     recorder->noteOffAtSamplePosition(0, 60, 0, static_cast<int64_t>(c.factorTestSamples));
     const auto file = saved(*recorder);
-    EXPECT_EQ(recordertest::describeTempo(file), std::vector<std::string>{"-1 @0.0 tempo " + platform::formatDouble(c.tempo)});
+    EXPECT_EQ(recordertest::describeTempo(file),
+              std::vector<std::string>{"-1 @0.0 tempo " + platform::formatDouble(c.tempo)});
     EXPECT_EQ(describe(file), std::vector<std::string>{"0 @0.0 note ch0 k60 v100 r0 d1.0"});
   }
 
@@ -186,7 +175,8 @@ TEST_F(MIDIRecorderTest, TempoIsClampedAndWrittenAsTheSequencesTempoEvent) {
 TEST_F(MIDIRecorderTest, WallClockNotesAndControllers) {
   auto recorder = MIDIRecorder::make();
   // Readings: start, two note-ons, the controller, the note-off, the unmatched note-off.
-  platform::ScopedWallClock clock(platform::ScopedWallClock::scripted({1000.0, 1000.5, 1001.0, 1001.25, 1002.0, 1003.0}));
+  platform::ScopedWallClock clock(
+      platform::ScopedWallClock::scripted({1000.0, 1000.5, 1001.0, 1001.25, 1002.0, 1003.0}));
   recorder->start();
   recorder->noteOn(4, 60, 100);
   recorder->noteOn(4, 60, 90);
@@ -203,7 +193,8 @@ TEST_F(MIDIRecorderTest, WallClockNotesAndControllers) {
 
   // The start position moves the wall clock by 2 beats per unit; stop() zeroes it, and start()
   // takes a new start time.
-  platform::ScopedWallClock later(platform::ScopedWallClock::scripted({2000.0, 2000.5, 2001.0, 3000.0, 3000.5, 3001.0}));
+  platform::ScopedWallClock later(
+      platform::ScopedWallClock::scripted({2000.0, 2000.5, 2001.0, 3000.0, 3000.5, 3001.0}));
   auto moved = MIDIRecorder::make();
   moved->setBeatPosition(4.0);
   moved->start();
@@ -288,7 +279,9 @@ TEST_F(MIDIRecorderTest, RenderEventDispatch) {
     Lines lines;
   } cases[] = {
       {{{0x93, 0x40, 0x64}, {0x93, 0x40, 0x00}}, {"3 @0.5 note ch3 k64 v100 r64 d0.5"}, {}},
-      {{{0x83, 0x40, 0x64}}, {}, {"Warnung: Eine OFF Note 64 auf Kanal 3 konnte nicht zugeordnet werden, an position 12000."}},
+      {{{0x83, 0x40, 0x64}},
+       {},
+       {"Warnung: Eine OFF Note 64 auf Kanal 3 konnte nicht zugeordnet werden, an position 12000."}},
       {{{0xC5, 0x07}}, {"5 @0.5 msg C5 7 0"}, {}},
       {{{0xD5, 0x30}}, {"5 @0.5 msg D5 48 0"}, {}},
       {{{0xE1, 0x00, 0x40}}, {"1 @0.5 msg E1 0 64"}, {}},

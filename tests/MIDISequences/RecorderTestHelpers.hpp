@@ -7,12 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Console.hpp"
 #include "platform/core/Format.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/music/MusicSequence.hpp"
 #include "platform/music/MusicTestHelpers.hpp"
+#include "support/TestSupport.hpp"
 
 namespace recordertest {
+
+/// A test with the console captured and the main queue emptied before and after.
+class Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::MainQueue::discardPending(); }
+  void TearDown() override { testsupport::drainMainQueue(); }
+
+  /// The lines logged since the last call, in order.
+  std::vector<std::string> lines() {
+    testsupport::drainMainQueue();
+    std::vector<std::string> out = console.lines();
+    console.clear();
+    return out;
+  }
+
+  platform::ScopedConsoleCapture console;
+};
 
 /// A file's content: the tempo track and the numbered tracks, each as the iterator lists it.
 struct FileContent {
