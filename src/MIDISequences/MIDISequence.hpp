@@ -320,6 +320,30 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   /// delegate set at that time, if any. The notice keeps the sequence alive until it has run.
   void postDelegateNotice(std::function<void(SequenceFoundDelegate&)> notify);
 
+  // --- the writers' shared steps ---------------------------------------------------------
+
+  /// The listener's callback for nodes of class Node.
+  template <class Node>
+  using FoundCallback = void (SequenceFoundDelegate::*)(const std::shared_ptr<Node>&);
+  /// A message function: writes a node of class Node into the platform sequence.
+  template <class Node>
+  using MessageWriter = void (MIDISequence::*)(const std::shared_ptr<Node>&);
+
+  /// Files `event` under the node-tree track of its channel (the tree clamps the index to its
+  /// last track, with its warning). False when there is no tree (after a line) or no track.
+  bool fileInTree(const std::shared_ptr<EventNode>& event);
+  /// The end of an event function: files the new node in the tree, then hands it to its
+  /// message function (through the override, if any).
+  template <class Node>
+  void fileAndWrite(const std::shared_ptr<Node>& event, MessageWriter<Node> write) {
+    if (fileInTree(event)) (this->*write)(event);
+  }
+  /// Posts the notice that tells the delegate about a written node.
+  template <class Node>
+  void notifyFound(const std::shared_ptr<Node>& event, FoundCallback<Node> found) {
+    postDelegateNotice([event, found](SequenceFoundDelegate& delegate) { (delegate.*found)(event); });
+  }
+
   /// Writes a meta image node (a plain MetaEvent whose data starts with a three-byte head) into
   /// the platform track of its channel: the bytes after the head with the node's type, then the
   /// notice and the song length. Shared by createMetaEvent() and the node-tree conversion.
