@@ -13,19 +13,17 @@
 // cannot be moved on is left there, so the walk always ends.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "Common/Logging.hpp"
+#include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Format.hpp"
 
-using platform::MusicEventType;
-using platform::MusicTimeStamp;
 using platform::MusicTrack;
 using platform::noErr;
 using platform::OSStatus;
@@ -33,37 +31,6 @@ using platform::OSStatus;
 namespace {
 
 const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
-
-/// One event as the iterator hands it out.
-struct EventInfo {
-  MusicTimeStamp time = -1.0;
-  MusicEventType type = platform::kMusicEventType_NULL;
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-};
-
-/// The record of type T at the event's data, when the event delivers at least its fixed layout.
-template <class T>
-bool readRecord(const EventInfo& info, T* out) {
-  if (info.data == nullptr || info.size < sizeof(T)) return false;
-  std::memcpy(out, info.data, sizeof(T));
-  return true;
-}
-
-/// The payload of a variable-length record (a 32-bit length at `lengthOffset`, the bytes from
-/// `dataOffset`): the stated length, and min(stated, delivered, capacity) bytes copied to `to`.
-/// False when the event does not deliver the record's head.
-bool readPayload(const EventInfo& info, std::size_t lengthOffset, std::size_t dataOffset, uint32_t* stated,
-                 MIDIRawDataExtension* to, uint32_t* copied) {
-  if (info.data == nullptr || info.size < dataOffset) return false;
-  std::memcpy(stated, info.data + lengthOffset, sizeof(uint32_t));
-  const std::size_t delivered = info.size - dataOffset;
-  const std::size_t count = std::min({static_cast<std::size_t>(*stated), delivered, MIDIRawDataExtension::capacity});
-  if (count > 0) std::memcpy(to->bytes.data(), info.data + dataOffset, count);
-  // A record states at most what it was given; within that, the capacity still cuts.
-  *copied = static_cast<uint32_t>(std::min(static_cast<std::size_t>(*stated), delivered));
-  return true;
-}
 
 /// Appends the first min(stated, 1024) bytes of `area` to `dest` and hands the payload trace
 /// lines to the sequence's diagnostic sink.
