@@ -468,32 +468,52 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     safeprint("Fehler: Die Spur ist undefiniert.");
     return;
   }
+  EventReader reader(*this, index, *assignment);
+  const WalkStart start = walkEvents(
+      track,
+      [](OSStatus status) { return statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."); },
+      [&](const EventInfo& info, platform::MusicEventIterator) {
+        ensureSongLength(info.time);
+        reader.read(info);
+        return WalkStep::next;
+      });
+  if (start == WalkStart::noEvents || start == WalkStart::unanswered) {
+    diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+  }
+}
+
+MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
+                                                 const std::function<std::string(OSStatus)>& unreadableLine,
+                                                 const EventVisitor& visit) {
   platform::MusicEventIterator iterator;
   OSStatus status = platform::NewMusicEventIterator(track, &iterator);
   if (status != noErr) {
     safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return;
+    return WalkStart::noIterator;
   }
   bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+  const OSStatus answer = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
+  if (answer != noErr) {
+    safeprint(statusLine(answer, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    hasEvent = false;
   }
-  if (!hasEvent) diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+  const WalkStart start =
+      answer != noErr ? WalkStart::unanswered : (hasEvent ? WalkStart::events : WalkStart::noEvents);
 
-  EventReader reader(*this, index, *assignment);
   while (hasEvent) {
     EventInfo info;
     const void* data = nullptr;
+    WalkStep step = WalkStep::next;
     status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
     if (status != noErr) {
       // Nothing of an event that could not be read is used.
-      safeprint(statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."));
+      safeprint(unreadableLine(status));
     } else {
       info.data = static_cast<const uint8_t*>(data);
-      ensureSongLength(info.time);
-      reader.read(info);
+      step = visit(info, iterator);
     }
+    if (step == WalkStep::stop) break;
+    if (step == WalkStep::again) continue;
 
     // A track whose iterator cannot answer or move on is left here: going on could repeat the
     // same event for ever.
@@ -513,6 +533,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     hasEvent = hasNext;
   }
   platform::DisposeMusicEventIterator(iterator);
+  return start;
 }
 
 void MIDISequence::fillMetaData(const MIDIMetaEventEx& source, const std::shared_ptr<MetaEvent>& dest) {
