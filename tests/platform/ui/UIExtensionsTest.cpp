@@ -5,11 +5,11 @@
 #include <QTcpSocket>
 #include <map>
 
-#include "QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/Color.hpp"
 #include "platform/ui/UIExtensions.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "../ui/QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/WebView.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
