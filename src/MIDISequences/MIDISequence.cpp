@@ -1,3 +1,8 @@
+// MIDISequence's core: construction and release, tracks and their properties, the platform
+// sequence it holds, delegate notices and the writers' shared steps, what the reading walk
+// recorded, and the whole-sequence operations (files, diagnostics). The event writers, the
+// reading walk, tempo, render events and the node-tree conversion are in the
+// MIDISequence*.cpp files beside this one.
 #include "MIDISequences/MIDISequence.hpp"
 
 #include <algorithm>
@@ -350,6 +355,19 @@ void MIDISequence::postDelegateNotice(std::function<void(SequenceFoundDelegate&)
       if (std::shared_ptr<SequenceFoundDelegate> strong = delegate.lock()) notify(*strong);
     });
   }
+}
+
+// --- the writers' shared steps -------------------------------------------------------------
+
+bool MIDISequence::fileInTree(const std::shared_ptr<EventNode>& event) {
+  if (!sequenceNode) {
+    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
+    return false;
+  }
+  std::shared_ptr<TrackNode> track = sequenceNode->getTrack(static_cast<uint16_t>(event->channel));
+  if (!track) return false;
+  track->addEvent(event);
+  return true;
 }
 
 // --- what the reading walk recorded --------------------------------------------------------

@@ -13,19 +13,17 @@
 // cannot be moved on is left there, so the walk always ends.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "Common/Logging.hpp"
+#include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Format.hpp"
 
-using platform::MusicEventType;
-using platform::MusicTimeStamp;
 using platform::MusicTrack;
 using platform::noErr;
 using platform::OSStatus;
@@ -33,37 +31,6 @@ using platform::OSStatus;
 namespace {
 
 const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
-
-/// One event as the iterator hands it out.
-struct EventInfo {
-  MusicTimeStamp time = -1.0;
-  MusicEventType type = platform::kMusicEventType_NULL;
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-};
-
-/// The record of type T at the event's data, when the event delivers at least its fixed layout.
-template <class T>
-bool readRecord(const EventInfo& info, T* out) {
-  if (info.data == nullptr || info.size < sizeof(T)) return false;
-  std::memcpy(out, info.data, sizeof(T));
-  return true;
-}
-
-/// The payload of a variable-length record (a 32-bit length at `lengthOffset`, the bytes from
-/// `dataOffset`): the stated length, and min(stated, delivered, capacity) bytes copied to `to`.
-/// False when the event does not deliver the record's head.
-bool readPayload(const EventInfo& info, std::size_t lengthOffset, std::size_t dataOffset, uint32_t* stated,
-                 MIDIRawDataExtension* to, uint32_t* copied) {
-  if (info.data == nullptr || info.size < dataOffset) return false;
-  std::memcpy(stated, info.data + lengthOffset, sizeof(uint32_t));
-  const std::size_t delivered = info.size - dataOffset;
-  const std::size_t count = std::min({static_cast<std::size_t>(*stated), delivered, MIDIRawDataExtension::capacity});
-  if (count > 0) std::memcpy(to->bytes.data(), info.data + dataOffset, count);
-  // A record states at most what it was given; within that, the capacity still cuts.
-  *copied = static_cast<uint32_t>(std::min(static_cast<std::size_t>(*stated), delivered));
-  return true;
-}
 
 /// Appends the first min(stated, 1024) bytes of `area` to `dest` and hands the payload trace
 /// lines to the sequence's diagnostic sink.
@@ -501,32 +468,52 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     safeprint("Fehler: Die Spur ist undefiniert.");
     return;
   }
+  EventReader reader(*this, index, *assignment);
+  const WalkStart start = walkEvents(
+      track,
+      [](OSStatus status) { return statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."); },
+      [&](const EventInfo& info, platform::MusicEventIterator) {
+        ensureSongLength(info.time);
+        reader.read(info);
+        return WalkStep::next;
+      });
+  if (start == WalkStart::noEvents || start == WalkStart::unanswered) {
+    diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+  }
+}
+
+MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
+                                                 const std::function<std::string(OSStatus)>& unreadableLine,
+                                                 const EventVisitor& visit) {
   platform::MusicEventIterator iterator;
   OSStatus status = platform::NewMusicEventIterator(track, &iterator);
   if (status != noErr) {
     safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return;
+    return WalkStart::noIterator;
   }
   bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+  const OSStatus answer = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
+  if (answer != noErr) {
+    safeprint(statusLine(answer, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    hasEvent = false;
   }
-  if (!hasEvent) diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+  const WalkStart start =
+      answer != noErr ? WalkStart::unanswered : (hasEvent ? WalkStart::events : WalkStart::noEvents);
 
-  EventReader reader(*this, index, *assignment);
   while (hasEvent) {
     EventInfo info;
     const void* data = nullptr;
+    WalkStep step = WalkStep::next;
     status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
     if (status != noErr) {
       // Nothing of an event that could not be read is used.
-      safeprint(statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."));
+      safeprint(unreadableLine(status));
     } else {
       info.data = static_cast<const uint8_t*>(data);
-      ensureSongLength(info.time);
-      reader.read(info);
+      step = visit(info, iterator);
     }
+    if (step == WalkStep::stop) break;
+    if (step == WalkStep::again) continue;
 
     // A track whose iterator cannot answer or move on is left here: going on could repeat the
     // same event for ever.
@@ -546,6 +533,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     hasEvent = hasNext;
   }
   platform::DisposeMusicEventIterator(iterator);
+  return start;
 }
 
 void MIDISequence::fillMetaData(const MIDIMetaEventEx& source, const std::shared_ptr<MetaEvent>& dest) {

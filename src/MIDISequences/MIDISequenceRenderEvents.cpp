@@ -3,7 +3,6 @@
 // whole payload of meta and system-exclusive events, and the platform's plain three-byte events.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -11,6 +10,7 @@
 #include "Common/MIDIConstants.hpp"
 #include "MIDISequences/AUMIDIEventEx.hpp"
 #include "MIDISequences/EventNodes.hpp"
+#include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 #include "MIDISequences/SequenceNode.hpp"
 #include "MIDISequences/TrackNode.hpp"
@@ -20,8 +20,6 @@
 
 using platform::AUMIDIEvent;
 using platform::MusicTrack;
-using platform::noErr;
-using platform::OSStatus;
 
 namespace {
 
@@ -113,70 +111,23 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::getTempoEvents(MusicTr
   currentTempo = 120;
   const double samplesPerBeat = samplerate / 2;
 
-  platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return records;
-  }
-
-  bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-    platform::DisposeMusicEventIterator(iterator);
-    return records;
-  }
-  if (!hasEvent) {
-    safeprint("MIDISequence::Warnung: Die Spur enthält keine Daten.");
-    platform::DisposeMusicEventIterator(iterator);
-    return records;
-  }
-
   int64_t k = 0;
-  while (hasEvent) {
-    platform::MusicTimeStamp timeStamp = 0;
-    platform::MusicEventType type = 0;
-    const void* data = nullptr;
-    uint32_t size = 0;
-    status = platform::MusicEventIteratorGetEventInfo(iterator, &timeStamp, &type, &data, &size);
-    if (status != noErr) {
-      // Nothing is known of this event: it is passed over.
-      safeprint(warningLine(status, "Zum Event konnten keine Timestamp Informationen abgerufen werden."));
-    } else if (type == platform::kMusicEventType_ExtendedTempo) {
-      if (data != nullptr && size >= sizeof(double)) {
-        double bpm = 0;
-        std::memcpy(&bpm, data, sizeof bpm);
-        safeprint("MIDISequence::Info: Extended Tempo Event: " + platform::formatDouble(bpm) +
-                  ", Position = " + platform::formatDouble(timeStamp));
-        const std::vector<uint8_t> bytes = tempoRecordBytes(bpm);
-        Record record = AUMIDIEventEx::fromBytes(platform::AURenderEventMIDISysEx, bytes,
-                                                 static_cast<uint32_t>(bytes.size()), 0);
-        record->id = kTempoRecordBaseID + k;
-        ++k;
-        place(record, toSampleTime(timeStamp, samplesPerBeat), 0);
-        record->duration = bpm;
-        records.push_back(record);
-      }
-    } else {
-      safeprint("MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type " + std::to_string(type) +
-                " gefunden.");
-    }
-
-    status = platform::MusicEventIteratorHasNextEvent(iterator, &hasEvent);
-    if (status != noErr) {
-      safeprint(warningLine(status, "Das Folge Event konnte nicht ermittelt werden."));
-      checkStatus(status);
-      break;
-    }
-    status = platform::MusicEventIteratorNextEvent(iterator);
-    if (status != noErr) {
-      safeprint(warningLine(status, "Das Folge Event konnte nicht abgerufen werden (Ende der Spur?)."));
-      checkStatus(status);
-      break;
-    }
-  }
-  platform::DisposeMusicEventIterator(iterator);
+  walkTempoEvents(track, [&](const EventInfo& info, platform::MusicEventIterator) {
+    platform::ExtendedTempoEvent tempo{};
+    if (!readRecord(info, &tempo)) return WalkStep::next;
+    const double bpm = tempo.bpm;
+    safeprint("MIDISequence::Info: Extended Tempo Event: " + platform::formatDouble(bpm) +
+              ", Position = " + platform::formatDouble(info.time));
+    const std::vector<uint8_t> bytes = tempoRecordBytes(bpm);
+    Record record =
+        AUMIDIEventEx::fromBytes(platform::AURenderEventMIDISysEx, bytes, static_cast<uint32_t>(bytes.size()), 0);
+    record->id = kTempoRecordBaseID + k;
+    ++k;
+    place(record, toSampleTime(info.time, samplesPerBeat), 0);
+    record->duration = bpm;
+    records.push_back(record);
+    return WalkStep::next;
+  });
   return records;
 }
 

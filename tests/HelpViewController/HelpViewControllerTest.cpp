@@ -14,7 +14,7 @@
 #include "platform/core/Files.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/ui/Storyboard.hpp"
-#include "platform/ui/QtTestSupport.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {

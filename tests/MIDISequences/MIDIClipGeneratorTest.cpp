@@ -18,6 +18,8 @@
 
 namespace {
 
+using testsupport::ScopedResources;
+
 struct Note {
   double position;
   uint8_t key;
@@ -91,24 +93,6 @@ std::string makeLibrary(const std::string &name) {
   platform::writeFileAtomically(root + folders[4] + "readme.txt", {'x'});
   return root;
 }
-
-// Points the resource folder at `path` for the lifetime of the scope.
-class ScopedResources {
- public:
-  explicit ScopedResources(const std::string &path) {
-    if (const char *old = std::getenv("MIDI_IDEAS_RESOURCES")) previous_ = old;
-    ::setenv("MIDI_IDEAS_RESOURCES", path.c_str(), 1);
-  }
-  ~ScopedResources() {
-    if (previous_.empty())
-      ::unsetenv("MIDI_IDEAS_RESOURCES");
-    else
-      ::setenv("MIDI_IDEAS_RESOURCES", previous_.c_str(), 1);
-  }
-
- private:
-  std::string previous_;
-};
 
 // Answers `pick` for every draw from 1...n (the phrase picks), and seeded draws
 // otherwise.

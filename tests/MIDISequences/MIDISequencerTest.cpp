@@ -57,6 +57,9 @@ struct Rig {
     testsupport::drainMainQueue();
   }
   void run() { ASSERT_FALSE(engine->start().has_value()); }
+  /// Runs the engine and loads the 16-beat idea into the sequencer, connected to the engine
+  /// and, when `routed`, with every track sent to the recording unit.
+  void loadIdea(bool routed = true);
   void render(uint32_t frames) {
     for (uint32_t done = 0; done < frames; done += 512) driver->render(std::min<uint32_t>(512, frames - done));
   }
@@ -94,6 +97,13 @@ std::vector<uint8_t> idea16() {
   return smfFile(1, kBeat, {smfTrack({}), smfTrack(events)});
 }
 
+void Rig::loadIdea(bool routed) {
+  run();
+  sequencer->connect(engine);
+  sequencer->loadFromData(idea16());
+  if (routed) sequencer->setTrackPorts(unit);
+}
+
 std::string writeFile(const std::vector<uint8_t>& bytes, const std::string& name) {
   const std::string path = testsupport::makeTempFolder("sequencer") + "/" + name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -102,10 +112,7 @@ std::string writeFile(const std::vector<uint8_t>& bytes, const std::string& name
 
 TEST(MIDISequencer, PlaysAnIdeaToItsEndWithProgressThenStopsAndCompletes) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   EXPECT_DOUBLE_EQ(rig.sequencer->getBeats(), 16.0);
   EXPECT_DOUBLE_EQ(rig.sequencer->getLength(), 8.0);
   ASSERT_TRUE(rig.sequencer->start());
@@ -132,10 +139,7 @@ TEST(MIDISequencer, PlaysAnIdeaToItsEndWithProgressThenStopsAndCompletes) {
 
 TEST(MIDISequencer, PausesAndResumesAtTheRememberedBeat) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   ASSERT_TRUE(rig.sequencer->start());
   rig.render(120000);  // 2.5 s: beat 5
   ScopedConsoleCapture capture;
@@ -165,10 +169,7 @@ TEST(MIDISequencer, PausesAndResumesAtTheRememberedBeat) {
 
 TEST(MIDISequencer, PausedAtTheEndReportsCompletionOnEveryTick) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   ASSERT_TRUE(rig.sequencer->start());
   rig.sequencer->setPosition(16.0f);
   rig.sequencer->pause();
@@ -180,10 +181,7 @@ TEST(MIDISequencer, PausedAtTheEndReportsCompletionOnEveryTick) {
 
 TEST(MIDISequencer, StartWhilePlayingRestartsAndStopReleasesEverySoundingNote) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   ASSERT_TRUE(rig.sequencer->start());
   rig.tick(10);
   EXPECT_GT(rig.recorder->sounding(), 0);
@@ -202,9 +200,7 @@ TEST(MIDISequencer, StartWhilePlayingRestartsAndStopReleasesEverySoundingNote) {
 
 TEST(MIDISequencer, WithoutRoutingTheFirstTickCompletes) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
+  rig.loadIdea(/*routed=*/false);
   ASSERT_TRUE(rig.sequencer->start());
   rig.tick(2);
   EXPECT_EQ(rig.delegate->notices, (std::vector<std::string>{"play", "stop", "complete"}));
@@ -213,9 +209,7 @@ TEST(MIDISequencer, WithoutRoutingTheFirstTickCompletes) {
 
 TEST(MIDISequencer, ANoticeReadsTheDelegateWhenItRuns) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
+  rig.loadIdea(/*routed=*/false);
   ASSERT_TRUE(rig.sequencer->start());
   testsupport::drainMainQueue();
   EXPECT_TRUE(rig.sequencer->stop());

@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "MIDISequences/AUMIDIEventEx.hpp"
-#include "QtEnvironment.hpp"
 #include "app/interface/MIDICircleView.hpp"
 #include "platform/ui/GraphicsContext.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "MIDISequences/AUMIDIEventEx.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
 #include "MIDISequences/MIDISequencer.hpp"
-#include "QtEnvironment.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
@@ -16,6 +15,7 @@
 #include "platform/core/Files.hpp"
 #include "platform/core/Random.hpp"
 #include "platform/ui/Storyboard.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -73,7 +73,7 @@ std::size_t noteOns(const std::vector<std::shared_ptr<AUMIDIEventEx>>& events) {
 class MIDIDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    apptest::app();
+    uitest::app();
     setenv("MIDI_IDEAS_RESOURCES", MIDI_IDEAS_BINARY_DIR "/Resources", 1);
     platform::MainQueue::discardPending();
     folder = testsupport::makeTempFolder("documents");
@@ -83,7 +83,7 @@ class MIDIDocumentTest : public ::testing::Test {
   void TearDown() override {
     browserViewController.reset();
     unsetenv("MIDI_IDEAS_RESOURCES");
-    apptest::settle();
+    uitest::settle();
   }
 
   /// A new idea saved for creation at `name` in the folder, then closed; returns its URL.
@@ -95,7 +95,7 @@ class MIDIDocumentTest : public ::testing::Test {
       saved = ok;
       document->close([&](bool closedOk) { closed = closedOk; });
     });
-    EXPECT_TRUE(apptest::spinUntil([&] { return closed; }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return closed; }));
     EXPECT_TRUE(saved);
     return url;
   }
@@ -109,11 +109,11 @@ class MIDIDocumentTest : public ::testing::Test {
     screen->setDocument(document ? document : std::make_shared<MIDIDocument>(url));
     std::optional<bool> opened;
     screen->document()->open([&](bool ok) { opened = ok; });
-    EXPECT_TRUE(apptest::spinUntil([&] { return opened.has_value(); }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return opened.has_value(); }));
     EXPECT_EQ(opened, true);
     browser->isPresenting = true;
     root->present(screen, true);
-    apptest::settle();
+    uitest::settle();
     return screen;
   }
 
@@ -121,11 +121,11 @@ class MIDIDocumentTest : public ::testing::Test {
   void pressAndWaitForClose(MIDIDocumentViewController& screen, const std::string& action,
                             platform::ScopedConsoleCapture& console) {
     ASSERT_TRUE(screen.performAction(action, nullptr));
-    ASSERT_TRUE(apptest::spinUntil([&] {
+    ASSERT_TRUE(uitest::spinUntil([&] {
       return console.contains("MIDIDocumentViewController::viewDidDisappear() : Document closed.") ||
              console.contains("MIDIDocumentViewController::viewDidDisappear() : Error closing document.");
     }));
-    apptest::settle();
+    uitest::settle();
   }
 
   Bytes fileBytes(const platform::Url& url) { return platform::readFile(url.path(), 1 << 20).value_or(Bytes{}); }
@@ -270,7 +270,7 @@ TEST_F(MIDIDocumentTest, ContentsThatAreNoBytesLeaveTheDocumentEmptyAndNeverSave
     document->data = data;
     std::optional<bool> saved;
     document->save(url, platform::DocumentSaveOperation::forOverwriting, [&](bool ok) { saved = ok; });
-    ASSERT_TRUE(apptest::spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(uitest::spinUntil([&] { return saved.has_value(); }));
     EXPECT_EQ(saved, false);
     EXPECT_EQ(fileBytes(url), original);
   }
@@ -303,7 +303,7 @@ TEST_F(MIDIDocumentTest, StateChangesAreLoggedInOrder) {
   auto document = std::make_shared<MIDIDocument>(url);
   std::optional<bool> opened;
   document->open([&](bool ok) { opened = ok; });
-  ASSERT_TRUE(apptest::spinUntil([&] { return opened.has_value(); }));
+  ASSERT_TRUE(uitest::spinUntil([&] { return opened.has_value(); }));
 
   // A close whose save fails: the saving error, then closed plus saving error.
   platform::ScopedConsoleCapture console;
@@ -311,7 +311,7 @@ TEST_F(MIDIDocumentTest, StateChangesAreLoggedInOrder) {
   document->updateChangeCount(platform::DocumentChangeKind::done);
   std::optional<bool> closed;
   document->close([&](bool ok) { closed = ok; });
-  ASSERT_TRUE(apptest::spinUntil([&] { return closed.has_value(); }));
+  ASSERT_TRUE(uitest::spinUntil([&] { return closed.has_value(); }));
   EXPECT_EQ(closed, false);
   std::vector<std::string> stateLines;
   for (const auto& line : console.lines()) {
@@ -366,7 +366,7 @@ TEST_F(MIDIDocumentTest, ScreenIsRegisteredAndDoesNothingWithoutBrowserOrDocumen
   for (const char* action : {"onButtonDone:", "onButtonSave:", "onGenerate:", "onButtonPlay:"}) {
     EXPECT_TRUE(screen->performAction(action, nullptr));
   }
-  apptest::settle();
+  uitest::settle();
   EXPECT_TRUE(console.lines().empty());
 
   // A document whose file does not exist has no name.

@@ -1,3 +1,6 @@
+// Files and folders: existence checks, creating, copying, moving and removing items, reading,
+// atomic writing, listing, and the well-known folders (Documents, the process's temporary
+// folder, the executable's folder).
 #include "platform/core/Files.hpp"
 
 #include <sys/stat.h>
@@ -20,6 +23,15 @@ namespace {
 
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
+}
+
+/// True (with "file exists" in `error`) when something is at `to` already: copies and moves
+/// never replace.
+bool destinationTaken(const std::string& to, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(to, ec)) return false;
+  setError(error, "file exists");
+  return true;
 }
 
 std::string homeDirectory() {
@@ -69,11 +81,8 @@ bool createDirectories(const std::string& path, std::string* error) {
 }
 
 bool copyFile(const std::string& from, const std::string& to, std::string* error) {
+  if (destinationTaken(to, error)) return false;
   std::error_code ec;
-  if (fs::exists(to, ec)) {
-    setError(error, "file exists");
-    return false;
-  }
   if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
     setError(error, ec ? ec.message() : "copy failed");
     return false;
@@ -82,11 +91,8 @@ bool copyFile(const std::string& from, const std::string& to, std::string* error
 }
 
 bool moveItem(const std::string& from, const std::string& to, std::string* error) {
+  if (destinationTaken(to, error)) return false;
   std::error_code ec;
-  if (fs::exists(to, ec)) {
-    setError(error, "file exists");
-    return false;
-  }
   if (!fs::exists(from, ec)) {
     setError(error, "no such file");
     return false;

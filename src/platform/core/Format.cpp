@@ -1,3 +1,5 @@
+// The shared text forms of log lines: numbers, number lists, optional text, booleans,
+// hexadecimal, single characters and Mac OS Roman text (see Format.hpp).
 #include "platform/core/Format.hpp"
 
 #include <charconv>
@@ -58,22 +60,9 @@ std::string printfOne(const char* format, unsigned long long value) {
   return buffer;
 }
 
-}  // namespace
-
-std::string formatDouble(double value) { return formatFloating<double>(value, 0x1.0p54); }
-
-std::string formatFloat(float value) { return formatFloating<float>(value, 0x1.0p25f); }
-
-std::string formatBytes(std::span<const uint8_t> bytes) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) text += ", ";
-    text += std::to_string(bytes[i]);
-  }
-  return text + "]";
-}
-
-std::string formatInts(std::span<const int64_t> values) {
+// "[1, 2, 3]": the decimal numbers, comma-separated, in brackets.
+template <typename T>
+std::string formatList(std::span<const T> values) {
   std::string text = "[";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) text += ", ";
@@ -81,6 +70,16 @@ std::string formatInts(std::span<const int64_t> values) {
   }
   return text + "]";
 }
+
+}  // namespace
+
+std::string formatDouble(double value) { return formatFloating<double>(value, 0x1.0p54); }
+
+std::string formatFloat(float value) { return formatFloating<float>(value, 0x1.0p25f); }
+
+std::string formatBytes(std::span<const uint8_t> bytes) { return formatList(bytes); }
+
+std::string formatInts(std::span<const int64_t> values) { return formatList(values); }
 
 std::string formatOptional(const std::optional<std::string>& text) {
   if (!text) return "nil";

@@ -138,6 +138,19 @@ struct Registry {
 
 Registry& registry();
 
+/// The object behind a handle, looked up under the registry lock, which it holds until the
+/// operation that asked for it returns. It stands in for the object's pointer: null when the
+/// look-up failed, with `status` saying why.
+template <typename Object>
+struct Locked {
+  std::unique_lock<std::mutex> lock;
+  Object* object = nullptr;
+  OSStatus status = noErr;
+
+  operator Object*() const { return object; }
+  Object* operator->() const { return object; }
+};
+
 /// Seconds at `beats` with the tempo events of the tempo track (120 bpm before the first).
 double secondsForBeats(const Sequence& sequence, double beats);
 double beatsForSeconds(const Sequence& sequence, double seconds);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <thread>
 
-#include "QtTestSupport.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/NotificationCenter.hpp"
 #include "platform/core/Timer.hpp"
@@ -15,6 +14,7 @@
 #include "platform/ui/Storyboard.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <numbers>
 
-#include "QtTestSupport.hpp"
 #include "platform/ui/GraphicsContext.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"
 #include "platform/ui/View.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 

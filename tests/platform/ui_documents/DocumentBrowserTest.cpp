@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../ui/QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/DocumentBrowserController.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
