@@ -158,123 +158,152 @@ uint64_t readBigEndian(const uint8_t* bytes, std::size_t size) {
   return value;
 }
 
-bool isContainerMarker(uint8_t marker) {
-  const uint8_t kind = marker >> 4;
-  return kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD;
-}
-
 // Binary lists refer to objects by index, so one container could be shared by many parents
-// and expand exponentially when libplist copies it into each. A container may therefore be
-// referred to at most once, and the containers must be few. Shared simple values are copied
-// for every reference too, so the references are bounded as well. Anything this scan cannot make
-// sense of is left to libplist to reject.
-bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& error) {
-  constexpr std::size_t kHeader = 8;
-  constexpr std::size_t kTrailer = 32;
-  if (data.size() < kHeader + kTrailer) return true;
-  const uint8_t* trailer = data.data() + data.size() - kTrailer;
-  const std::size_t offsetSize = trailer[6];
-  const std::size_t refSize = trailer[7];
-  const uint64_t objectCount = readBigEndian(trailer + 8, 8);
-  const uint64_t topObject = readBigEndian(trailer + 16, 8);
-  const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-  const std::size_t body = data.size() - kTrailer;
-  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return true;
-  if (tableOffset > body || objectCount > (body - tableOffset) / offsetSize) return true;
+// and expand exponentially when libplist copies it into each; and libplist aborts on a
+// dictionary key that is not a text or holds a NUL character. This walk visits every object that
+// libplist will read, from the top object along the references of arrays and dictionaries, and
+// refuses such lists before libplist sees them. It accepts only the layout that writers produce
+// (offsets and references of 1, 2, 4 or 8 bytes, objects between the header and the offset
+// table), which libplist reads exactly as this walk does; anything else is refused as unreadable.
+class BinaryListCheck {
+ public:
+  explicit BinaryListCheck(std::span<const uint8_t> data) : data_(data) {}
 
-  auto offsetOf = [&](uint64_t index) -> std::optional<std::size_t> {
-    const uint64_t offset = readBigEndian(data.data() + tableOffset + index * offsetSize, offsetSize);
-    if (offset < kHeader || offset >= tableOffset) return std::nullopt;
+  bool run(std::string& error) {
+    if (!readTrailer()) return fail(error, kUnreadable);
+    struct Pending {
+      uint64_t index;
+      int depth;
+    };
+    std::vector<uint8_t> reached(static_cast<std::size_t>(objectCount_), 0);
+    std::vector<Pending> pending{{topObject_, 0}};
+    reached[static_cast<std::size_t>(topObject_)] = 1;
+    std::size_t containers = 0;
+    uint64_t references = 0;
+    while (!pending.empty()) {
+      const Pending current = pending.back();
+      pending.pop_back();
+      const auto offset = offsetOf(current.index);
+      if (!offset) return fail(error, kUnreadable);
+      const uint8_t kind = data_[*offset] >> 4;
+      if (!isContainer(kind)) continue;  // simple values are libplist's to read or refuse
+      if (current.depth > PropertyListSerialization::kMaximumDepth) {
+        return fail(error, "The property list is nested too deeply.");
+      }
+      if (++containers > PropertyListSerialization::kMaximumContainers) {
+        return fail(error, "The property list holds too many arrays and dictionaries.");
+      }
+      // A dictionary lists its keys' references, then its values' references.
+      const bool isDictionary = kind == 0xD;
+      const auto elements = countOf(*offset, isDictionary ? 2 * refSize_ : refSize_);
+      if (!elements) return fail(error, kUnreadable);
+      const auto [count, position] = *elements;
+      const uint64_t keyCount = isDictionary ? count : 0;
+      const uint64_t referenceCount = count + keyCount;
+      references += referenceCount;
+      if (references > PropertyListSerialization::kMaximumReferences) {
+        return fail(error, "The property list holds too many values.");
+      }
+      for (uint64_t k = 0; k < referenceCount; ++k) {
+        const uint64_t ref = readBigEndian(data_.data() + position + k * refSize_, refSize_);
+        const auto referredOffset = offsetOf(ref);
+        if (!referredOffset) return fail(error, kUnreadable);
+        const uint8_t referredKind = data_[*referredOffset] >> 4;
+        if (k < keyCount) {
+          if (referredKind != kAsciiText && referredKind != kUtf16Text) {
+            return fail(error, "A key of the property list is not a text.");
+          }
+          const auto holdsNul = textHoldsNul(*referredOffset);
+          if (!holdsNul) return fail(error, kUnreadable);
+          if (*holdsNul) return fail(error, "A key of the property list holds a NUL character.");
+          continue;
+        }
+        if (!isContainer(referredKind)) continue;
+        if (reached[static_cast<std::size_t>(ref)] != 0) {
+          return fail(error, "The property list shares an array or dictionary between several places.");
+        }
+        reached[static_cast<std::size_t>(ref)] = 1;
+        pending.push_back({ref, current.depth + 1});
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 8;
+  static constexpr std::size_t kTrailer = 32;
+  static constexpr uint8_t kAsciiText = 0x5;
+  static constexpr uint8_t kUtf16Text = 0x6;
+  static constexpr const char* kUnreadable = "The data is not a readable binary property list.";
+
+  static bool fail(std::string& error, std::string text) {
+    error = std::move(text);
+    return false;
+  }
+  static bool isPlainSize(std::size_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+  // Arrays, sets and dictionaries.
+  static bool isContainer(uint8_t kind) { return kind == 0xA || kind == 0xC || kind == 0xD; }
+
+  bool readTrailer() {
+    if (data_.size() < kHeader + kTrailer) return false;
+    const uint8_t* trailer = data_.data() + data_.size() - kTrailer;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    objectCount_ = readBigEndian(trailer + 8, 8);
+    topObject_ = readBigEndian(trailer + 16, 8);
+    const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+    const std::size_t body = data_.size() - kTrailer;
+    if (!isPlainSize(offsetSize_) || !isPlainSize(refSize_)) return false;
+    if (tableOffset < kHeader || tableOffset > body) return false;
+    tableOffset_ = static_cast<std::size_t>(tableOffset);
+    return topObject_ < objectCount_ && objectCount_ <= (body - tableOffset_) / offsetSize_;
+  }
+
+  // Where object `index` starts, when it lies between the header and the offset table.
+  std::optional<std::size_t> offsetOf(uint64_t index) const {
+    if (index >= objectCount_) return std::nullopt;
+    const uint64_t offset = readBigEndian(data_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
+    if (offset < kHeader || offset >= tableOffset_) return std::nullopt;
     return static_cast<std::size_t>(offset);
-  };
-  auto markerOf = [&](uint64_t index) -> std::optional<uint8_t> {
-    if (index >= objectCount) return std::nullopt;
-    const auto offset = offsetOf(index);
-    if (!offset) return std::nullopt;
-    return data[*offset];
-  };
+  }
 
-  // Whether the text object at `offset` holds a NUL character, which libplist cannot take in
-  // a key. Texts it cannot read are left to libplist to refuse.
-  auto textHoldsNul = [&](std::size_t offset) {
-    const uint8_t marker = data[offset];
+  // The element count of the object at `offset` (its marker's low half, or the integer that
+  // follows the marker when that is 15) and where its elements start, when `count` elements of
+  // `unit` bytes each end before the offset table.
+  std::optional<std::pair<uint64_t, std::size_t>> countOf(std::size_t offset, std::size_t unit) const {
+    uint64_t count = data_[offset] & 0x0F;
     std::size_t position = offset + 1;
-    uint64_t length = marker & 0x0F;
-    if (length == 0x0F) {
-      if (position >= body || (data[position] >> 4) != 0x1) return false;
-      const std::size_t size = std::size_t{1} << (data[position] & 0x0F);
-      if (size > 8 || body - position - 1 < size) return false;
-      length = readBigEndian(data.data() + position + 1, size);
+    if (count == 0x0F) {
+      if (position >= tableOffset_ || (data_[position] >> 4) != 0x1) return std::nullopt;
+      const std::size_t size = std::size_t{1} << (data_[position] & 0x0F);
+      if (!isPlainSize(size) || tableOffset_ - position - 1 < size) return std::nullopt;
+      count = readBigEndian(data_.data() + position + 1, size);
       position += 1 + size;
     }
-    const std::size_t unit = (marker >> 4) == 0x6 ? 2 : 1;
-    if (length > (body - position) / unit) return false;
-    for (uint64_t i = 0; i < length; ++i) {
+    if (count > (tableOffset_ - position) / unit) return std::nullopt;
+    return std::pair{count, position};
+  }
+
+  // Whether the text object at `offset` holds a NUL character; nothing when it is unreadable.
+  std::optional<bool> textHoldsNul(std::size_t offset) const {
+    const std::size_t unit = (data_[offset] >> 4) == kUtf16Text ? 2 : 1;
+    const auto elements = countOf(offset, unit);
+    if (!elements) return std::nullopt;
+    const auto [count, position] = *elements;
+    for (uint64_t i = 0; i < count; ++i) {
       const std::size_t at = position + static_cast<std::size_t>(i) * unit;
-      if (data[at] == 0 && (unit == 1 || data[at + 1] == 0)) return true;
+      if (data_[at] == 0 && (unit == 1 || data_[at + 1] == 0)) return true;
     }
     return false;
-  };
-
-  // Per object: whether an array or dictionary refers to it.
-  std::vector<uint8_t> referenced(static_cast<std::size_t>(objectCount), 0);
-  std::size_t containers = 0;
-  uint64_t references = 0;
-  for (uint64_t index = 0; index < objectCount; ++index) {
-    const auto offset = offsetOf(index);
-    if (!offset) continue;
-    const uint8_t marker = data[*offset];
-    if (!isContainerMarker(marker)) continue;
-    if (++containers > PropertyListSerialization::kMaximumContainers) {
-      error = "The property list holds too many arrays and dictionaries.";
-      return false;
-    }
-    std::size_t position = *offset + 1;
-    uint64_t count = marker & 0x0F;
-    if (count == 0x0F) {
-      if (position >= tableOffset || (data[position] >> 4) != 0x1) continue;
-      const std::size_t size = std::size_t{1} << (data[position] & 0x0F);
-      if (size > 8 || tableOffset - position - 1 < size) continue;
-      count = readBigEndian(data.data() + position + 1, size);
-      position += 1 + size;
-    }
-    const bool isDictionary = (marker >> 4) == 0xD;
-    const uint64_t keyCount = isDictionary ? count : 0;
-    if (isDictionary) {
-      if (count > UINT64_MAX / 2) continue;
-      count *= 2;
-    }
-    if (count > (tableOffset - position) / refSize) continue;
-    references += count;
-    if (references > PropertyListSerialization::kMaximumReferences) {
-      error = "The property list holds too many values.";
-      return false;
-    }
-    for (uint64_t k = 0; k < count; ++k) {
-      const uint64_t ref = readBigEndian(data.data() + position + k * refSize, refSize);
-      const auto referred = markerOf(ref);
-      // libplist takes any object as a key but then trips over one that is not a text.
-      const uint8_t referredKind = referred ? static_cast<uint8_t>(*referred >> 4) : 0;
-      if (k < keyCount && referred) {
-        if (referredKind != 0x5 && referredKind != 0x6) {
-          error = "A key of the property list is not a text.";
-          return false;
-        }
-        if (textHoldsNul(*offsetOf(ref))) {
-          error = "A key of the property list holds a NUL character.";
-          return false;
-        }
-      }
-      if (!referred || !isContainerMarker(*referred)) continue;
-      if (ref == topObject || referenced[static_cast<std::size_t>(ref)] != 0) {
-        error = "The property list shares an array or dictionary between several places.";
-        return false;
-      }
-      referenced[static_cast<std::size_t>(ref)] = 1;
-    }
   }
-  return true;
-}
+
+  std::span<const uint8_t> data_;
+  std::size_t offsetSize_ = 0;
+  std::size_t refSize_ = 0;
+  uint64_t objectCount_ = 0;
+  uint64_t topObject_ = 0;
+  std::size_t tableOffset_ = 0;
+};
 
 // ---- reading ----
 
@@ -419,7 +448,7 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
 
   std::string failure;
   if (binary) {
-    if (!binaryContainersAreBounded(data, failure)) {
+    if (!BinaryListCheck(data).run(failure)) {
       setError(error, failure);
       return std::nullopt;
     }

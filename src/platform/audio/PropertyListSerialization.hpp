@@ -5,8 +5,10 @@
 // bounded: it takes at most kMaximumSize bytes, at most kMaximumContainers arrays and
 // dictionaries nested at most kMaximumDepth deep, at most kMaximumKeys keys in XML and
 // kMaximumReferences elements in binary, refuses binary lists that share a container between
-// several parents (they expand exponentially), and accepts only the kinds of value a
-// PropertyListValue holds (no dates or keyed-archive references). Texts must be UTF-8.
+// several parents (they expand exponentially), that have keys other than texts without NUL
+// characters, or that are laid out otherwise than writers lay them out, and accepts only the
+// kinds of value a PropertyListValue holds (no dates or keyed-archive references). Texts must be
+// UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
