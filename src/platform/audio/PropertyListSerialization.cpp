@@ -7,6 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/audio/OpenStepPropertyList.hpp"
+#include "platform/core/UTF8.hpp"
+
 namespace platform {
 namespace {
 
@@ -24,44 +27,6 @@ struct FreeDeleter {
 
 void setError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
-}
-
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<uint8_t>(text[i]);
-    std::size_t length = 0;
-    uint32_t codePoint = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      codePoint = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      codePoint = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      codePoint = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not text.
-    static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 bool isWritableText(const std::string& text) {
@@ -395,6 +360,38 @@ std::optional<PropertyListValue> fromPlist(plist_t node, int depth, std::string&
   }
 }
 
+// Reads XML or binary bytes with libplist, after the checks that keep libplist safe.
+std::optional<PropertyListValue> readWithLibplist(std::span<const uint8_t> data, bool binary, std::string& failure) {
+  const char* bytes = reinterpret_cast<const char*>(data.data());
+  if (binary) {
+    if (!BinaryListCheck(data).run(failure)) return std::nullopt;
+  } else if (std::memchr(bytes, 0, data.size()) != nullptr) {
+    // XML text never holds a NUL byte; libplist would cut keys short at one.
+    failure = "The XML data holds a NUL character.";
+    return std::nullopt;
+  } else if (auto exceeded = xmlCountsExceedLimits(std::string_view(bytes, data.size()))) {
+    failure = *exceeded;
+    return std::nullopt;
+  }
+  plist_t raw = nullptr;
+  plist_from_memory(bytes, static_cast<uint32_t>(data.size()), &raw);
+  PlistPtr root(raw);
+  if (!root) {
+    failure = binary ? "The data is not a readable binary property list." : "The data is not a readable property list.";
+    return std::nullopt;
+  }
+  return fromPlist(root.get(), 0, failure);
+}
+
+// Whether the text's first character after white space (and a UTF-8 byte-order mark) is "<":
+// XML, which libplist reads, or OpenStep data.
+bool startsWithAngleBracket(std::span<const uint8_t> data) {
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> PropertyListSerialization::dataWithPropertyList(const PropertyListValue& value,
@@ -441,35 +438,23 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
     setError(error, "The data is larger than 16 MB.");
     return std::nullopt;
   }
-  const char* bytes = reinterpret_cast<const char*>(data.data());
-  const auto length = static_cast<uint32_t>(data.size());
-  const bool binary = plist_is_binary(bytes, length) != 0;
-  if (binary && format != nullptr) *format = PropertyListFormat::binary;
-
   std::string failure;
-  if (binary) {
-    if (!BinaryListCheck(data).run(failure)) {
-      setError(error, failure);
-      return std::nullopt;
+  std::optional<PropertyListValue> value;
+  if (plist_is_binary(reinterpret_cast<const char*>(data.data()), static_cast<uint32_t>(data.size())) != 0) {
+    if (format != nullptr) *format = PropertyListFormat::binary;
+    value = readWithLibplist(data, true, failure);
+  } else if (startsWithAngleBracket(data)) {
+    // XML, or an OpenStep list that is a single data object.
+    value = readWithLibplist(data, false, failure);
+    if (!value) {
+      std::string ignored;
+      value = readOpenStepPropertyList(data, ignored);
+      if (value && format != nullptr) *format = PropertyListFormat::openStep;
     }
-  } else if (std::memchr(bytes, 0, data.size()) != nullptr) {
-    // XML text never holds a NUL byte; libplist would cut keys short at one.
-    setError(error, "The XML data holds a NUL character.");
-    return std::nullopt;
-  } else if (auto exceeded = xmlCountsExceedLimits(std::string_view(bytes, data.size()))) {
-    setError(error, *exceeded);
-    return std::nullopt;
+  } else {
+    value = readOpenStepPropertyList(data, failure);
+    if (value && format != nullptr) *format = PropertyListFormat::openStep;
   }
-
-  plist_t raw = nullptr;
-  plist_from_memory(bytes, length, &raw);
-  PlistPtr root(raw);
-  if (!root) {
-    setError(error, binary ? "The data is not a readable binary property list."
-                           : "The data is not a readable property list.");
-    return std::nullopt;
-  }
-  auto value = fromPlist(root.get(), 0, failure);
   if (!value) setError(error, failure);
   return value;
 }
