@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/UTF8.hpp"
+
 namespace platform {
 namespace {
 
@@ -40,19 +42,6 @@ constexpr char16_t kMacRomanHigh[128] = {
     0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
     0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string printfOne(const char* format, unsigned long long value) {
   char buffer[32];
@@ -109,7 +98,7 @@ std::string formatChar(uint8_t byte) {
   if (byte < 0x80) {
     out += static_cast<char>(byte);
   } else {
-    appendUtf8(out, kMacRomanHigh[byte - 0x80]);
+    appendUTF8(out, kMacRomanHigh[byte - 0x80]);
   }
   return out;
 }
@@ -121,7 +110,7 @@ std::string decodeMacRoman(std::span<const uint8_t> bytes) {
     if (b < 0x80) {
       out += static_cast<char>(b);
     } else {
-      appendUtf8(out, kMacRomanHigh[b - 0x80]);
+      appendUTF8(out, kMacRomanHigh[b - 0x80]);
     }
   }
   return out;
