@@ -206,7 +206,7 @@ TEST_F(AppTest, TheSceneOpensOnlyFilesAndReportsFailedReveals) {
             0u);
 }
 
-TEST_F(AppTest, TheHelpActionOpensTheWebSiteAndShowsTheManual) {
+TEST_F(AppTest, TheHelpActionOpensTheWebSiteWhenThereIsOneAndShowsTheManual) {
   std::vector<std::string> opened;
   auto previous = platform::Application::setURLOpener([&](const platform::Url& url) {
     opened.push_back(url.absoluteString());
@@ -218,7 +218,10 @@ TEST_F(AppTest, TheHelpActionOpensTheWebSiteAndShowsTheManual) {
   settle();
   platform::Application::setURLOpener(previous);
 
-  EXPECT_EQ(opened, (std::vector<std::string>{HelpViewController::webRoot().absoluteString()}));
+  // The web site, when the build names one; nothing otherwise.
+  std::vector<std::string> expected;
+  if (const auto& root = HelpViewController::webRoot()) expected.push_back(root->absoluteString());
+  EXPECT_EQ(opened, expected);
   EXPECT_GE(console.count("showHelp:"), 1u);  // the action's validation
   EXPECT_EQ(console.count("showHelp"), 1u);   // the segue
   auto help = std::dynamic_pointer_cast<HelpViewController>(browser.presentedViewController());

@@ -213,7 +213,10 @@ void DocumentBrowserViewController::prepare(platform::StoryboardSegue& segue, co
 }
 
 void DocumentBrowserViewController::showHelp(const void*) {
-  if (auto* application = platform::Application::shared()) application->open(HelpViewController::webRoot());
+  // Without a web site there is nothing to open in the desktop's browser.
+  if (const auto& root = HelpViewController::webRoot()) {
+    if (auto* application = platform::Application::shared()) application->open(*root);
+  }
   performSegue("showHelp", this);
 }
 

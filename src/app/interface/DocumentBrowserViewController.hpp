@@ -67,7 +67,8 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   // --- help ---
   /// Hands "showHelp" and "showInfo" to the help screen.
   void prepare(platform::StoryboardSegue& segue, const void* sender) override;
-  /// Opens the maker's web site in the desktop's browser, then shows the manual.
+  /// Opens the program's web site (when the build names one) in the desktop's browser, then
+  /// shows the manual.
   void showHelp(const void* sender);
   /// Logs the action's name and answers as the base does.
   bool canPerformAction(const std::string& action, const void* sender) override;
