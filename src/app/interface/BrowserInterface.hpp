@@ -1,8 +1,9 @@
 #pragma once
 // What the documents and the document screen need of the application's document browser: it
 // owns the current sequencer, plays Standard MIDI File bytes, shows file errors, and refuses to
-// present a second screen while `isPresenting` is set. The document browser implements this interface and makes
-// itself reachable through the global `browserViewController` when its view has loaded.
+// present a second screen while `isPresenting` is set. The document browser implements this
+// interface and makes itself reachable through the global `browserViewController` when its view
+// has loaded.
 //
 // Main thread only.
 #include <cstdint>

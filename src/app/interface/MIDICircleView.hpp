@@ -158,9 +158,10 @@ class MIDICircleView : public platform::View {
   /// Sets the contrast colours of the drawing object (greys of 1 − contrast and contrast) and
   /// requests a redraw.
   void setContrast(double contrast);
-  /// Moves the playing position (beats, stored as given) and requests a redraw.
+  /// Moves the playing position (beats, stored as given) and repaints where notes turn thick or
+  /// thin.
   void setProgress(double beats);
-  /// Removes the playing position (at a stop) and requests a redraw.
+  /// Removes the playing position (at a stop) and repaints where notes turn thin.
   void clearProgress();
 
   /// A full redraw of the symbol, without the kept picture.

@@ -132,7 +132,7 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
     std::streamsize got = in.gcount();
     if (got <= 0) break;
     if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-      setError(error, "The file is larger than " + std::to_string(maxBytes) + " bytes");
+      setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes");
       return std::nullopt;
     }
     bytes.insert(bytes.end(), buffer, buffer + got);
