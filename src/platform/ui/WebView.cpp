@@ -141,6 +141,8 @@ void WebView::stopLoading() {
     reply_->abort();
     reply_->deleteLater();
     reply_ = nullptr;
+    // A reply aborted before its request went out leaves its connection open for reuse: close it.
+    network_->clearConnectionCache();
   }
 }
 
