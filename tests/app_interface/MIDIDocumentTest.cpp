@@ -39,8 +39,10 @@ class FakeBrowser : public BrowserInterface {
  public:
   FakeBrowser() { sequencer = fakeSequencer; }
   void playSequence(const Bytes& data) override { played.push_back(data); }
+  void presentFileError(const std::string& message) override { fileErrors.push_back(message); }
   std::shared_ptr<FakeSequencer> fakeSequencer = std::make_shared<FakeSequencer>();
   std::vector<Bytes> played;
+  std::vector<std::string> fileErrors;
 };
 
 /// A document whose next idea can be made to fail its conversion to bytes.

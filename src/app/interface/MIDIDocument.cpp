@@ -10,6 +10,7 @@
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/Numeric.hpp"
+#include "platform/music/MusicStatus.hpp"
 #include "platform/ui/FileVersion.hpp"
 
 using platform::printNow;
@@ -81,23 +82,50 @@ std::optional<std::vector<uint8_t>> MIDIDocument::sequenceData(platform::MusicSe
   return bytes;
 }
 
-std::optional<platform::MusicSequence> MIDIDocument::sequenceFromData(const std::vector<uint8_t>& bytes) {
+std::optional<platform::MusicSequence> MIDIDocument::sequenceFromData(const std::vector<uint8_t>& bytes,
+                                                                      platform::OSStatus* status) {
   platform::MusicSequence sequence;
-  platform::OSStatus status = platform::NewMusicSequence(&sequence);
-  if (status != platform::noErr) {
+  platform::OSStatus result = platform::NewMusicSequence(&sequence);
+  if (status) *status = result;
+  if (result != platform::noErr) {
     printNow("MIDIDocument::sequenceFromData() : Error: Could not create a new music sequence. Status: " +
-             std::to_string(status));
+             std::to_string(result));
     return std::nullopt;
   }
-  status = platform::MusicSequenceFileLoadData(sequence, bytes, platform::kMusicSequenceFile_MIDIType,
+  result = platform::MusicSequenceFileLoadData(sequence, bytes, platform::kMusicSequenceFile_MIDIType,
                                                platform::kMusicSequenceLoadSMF_ChannelsToTracks);
-  if (status != platform::noErr) {
+  if (status) *status = result;
+  if (result != platform::noErr) {
     printNow("MIDIDocument::sequenceFromData() : Error: Could not populate music sequence with data. Status: " +
-             std::to_string(status));
+             std::to_string(result));
     platform::DisposeMusicSequence(sequence);
     return std::nullopt;
   }
   return sequence;
+}
+
+platform::Error MIDIDocument::unreadableFileError(const platform::Url& url, platform::OSStatus status) {
+  return platform::Error{"platform.music", status,
+                         "The file \"" + url.path() + "\" is not a readable Standard MIDI File: " +
+                             platform::osStatusDescription(status)};
+}
+
+std::optional<platform::Error> MIDIDocument::checkReadable(const platform::Url& url) {
+  // The same reading as an open: the file's bytes, then the reader.
+  struct Probe : platform::Document {
+    using platform::Document::Document;
+    std::optional<platform::Error> load(const platform::DocumentContents& contents,
+                                        const std::optional<std::string>&) override {
+      const auto* bytes = std::any_cast<std::vector<uint8_t>>(&contents);
+      platform::OSStatus status = platform::paramErr;
+      auto sequence = bytes ? sequenceFromData(*bytes, &status) : std::nullopt;
+      if (!sequence) return unreadableFileError(fileURL(), status);
+      platform::DisposeMusicSequence(*sequence);
+      return std::nullopt;
+    }
+  };
+  Probe probe(url);
+  return probe.read(url);
 }
 
 // --- circle view ------------------------------------------------------------------------------
@@ -116,6 +144,7 @@ double MIDIDocument::getBeatCount() {
 // --- document machinery -------------------------------------------------------------------------
 
 std::optional<std::vector<uint8_t>> MIDIDocument::contents(const std::string& typeName) {
+  fileError_.reset();
   printNow("MIDIDocument::contents()");
   printNow(" - type: " + typeName);
   if (!data) {
@@ -131,6 +160,7 @@ std::optional<std::vector<uint8_t>> MIDIDocument::contents(const std::string& ty
 }
 
 std::optional<platform::Error> MIDIDocument::read(const platform::Url& url) {
+  fileError_.reset();
   printNow("MIDIDocument::read()");
   return platform::Document::read(url);
 }
@@ -150,9 +180,12 @@ std::optional<platform::Error> MIDIDocument::load(const platform::DocumentConten
   }
   data = *bytes;
 
-  auto musicSequence = sequenceFromData(*data);
+  platform::OSStatus status = platform::noErr;
+  auto musicSequence = sequenceFromData(*data, &status);
   if (!musicSequence) {
     printNow("MIDIDocument::load() : Error: MusicSequence is nil.");
+    // The document opens all the same, with no notes; the reason is kept for the screen.
+    fileError_ = unreadableFileError(fileURL(), status);
     return std::nullopt;
   }
 
@@ -174,6 +207,7 @@ std::optional<platform::Error> MIDIDocument::load(const platform::DocumentConten
 
 void MIDIDocument::handleError(const platform::Error& error, bool) {
   printNow("MIDIDocument::handleError() : Error: " + error.description());
+  fileError_ = error;
 }
 
 // --- state ---------------------------------------------------------------------------------------

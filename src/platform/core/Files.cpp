@@ -120,21 +120,33 @@ bool removeItem(const std::string& path, std::string* error) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes, std::string* error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    setError(error, std::strerror(errno ? errno : EIO));
+    return std::nullopt;
+  }
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::nullopt;
+  if (fs::is_directory(path, ec)) {
+    setError(error, std::strerror(EISDIR));
+    return std::nullopt;
+  }
   std::vector<uint8_t> bytes;
   char buffer[65536];
   while (in) {
     in.read(buffer, sizeof buffer);
     std::streamsize got = in.gcount();
     if (got <= 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
+    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+      setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes");
+      return std::nullopt;
+    }
     bytes.insert(bytes.end(), buffer, buffer + got);
   }
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) {
+    setError(error, std::strerror(errno ? errno : EIO));
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -208,17 +220,46 @@ std::string documentsDirectory() {
   return homeDirectory() + "/Documents";
 }
 
+namespace {
+
+/// The process's private folder. Never destroyed, so the exit handler can still reach it.
+struct PrivateFolder {
+  std::mutex mutex;
+  std::string path;
+  pid_t owner = 0;  // the process that made it; a forked child leaves it to its parent
+  bool exitHandlerInstalled = false;
+};
+
+PrivateFolder& privateFolder() {
+  static auto* folder = new PrivateFolder;
+  return *folder;
+}
+
+/// Removes the private folder with its contents, in the process that made it.
+void removeTemporaryDirectoryAtExit() {
+  PrivateFolder& folder = privateFolder();
+  std::lock_guard lock(folder.mutex);
+  if (folder.path.empty() || folder.owner != ::getpid()) return;
+  std::error_code ec;
+  fs::remove_all(folder.path, ec);
+  folder.path.clear();
+}
+
+}  // namespace
+
 std::string temporaryDirectory() {
-  static std::once_flag once;
-  static std::string folder;
-  std::call_once(once, [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data())) folder = name.data();
-  });
-  return folder;
+  PrivateFolder& folder = privateFolder();
+  std::lock_guard lock(folder.mutex);
+  if (!folder.path.empty()) return folder.path;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) return folder.path;
+  folder.path = name.data();
+  folder.owner = ::getpid();
+  if (!folder.exitHandlerInstalled) folder.exitHandlerInstalled = std::atexit(removeTemporaryDirectoryAtExit) == 0;
+  return folder.path;
 }
 
 std::string executableDirectory() {

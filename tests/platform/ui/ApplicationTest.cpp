@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
+#include <QScreen>
 #include <atomic>
 #include <thread>
 
@@ -81,6 +82,9 @@ TEST_F(ApplicationTest, LaunchMakesTheWindowThenConnectsTheScene) {
   EXPECT_EQ(std::any_cast<std::string>(app->openSessions()[0]->userInfo.at("browser")), "main browser");
   EXPECT_TRUE(app->scene()->window->widget()->isVisible());
   EXPECT_EQ(app->scene()->window->widget()->windowTitle(), "MIDI Ideas");
+  // 1024 × 768 at most, and never more than the screen shows (the offscreen screen is smaller).
+  const QSize available = app->scene()->window->widget()->screen()->availableSize();
+  EXPECT_EQ(app->scene()->window->widget()->size(), QSize(1024, 768).boundedTo(available));
 
   events.clear();
   app->openURLContexts({{platform::Url::fileURL("/tmp/a.mid"), {}}});
