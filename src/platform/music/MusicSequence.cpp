@@ -775,6 +775,10 @@ OSStatus loadBytes(MusicSequence handle, const uint8_t* data, size_t size, Music
   music::LoadedSequence loaded;
   OSStatus result = music::readStandardMIDIFile(data, size, flags, &loaded);
   if (result != noErr) loaded = music::LoadedSequence{};
+  if (loaded.skippedSystemMessages > 0) {
+    printNow("MusicSequenceFileLoad: skipped " + std::to_string(loaded.skippedSystemMessages) +
+             " system message(s) standing outside an escape packet.");
+  }
   std::lock_guard lock(registry().mutex);
   Sequence* sequence;
   if (OSStatus status = findSequence(handle, &sequence)) return status;

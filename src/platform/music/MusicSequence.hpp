@@ -207,8 +207,12 @@ OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* ou
 // track's length. Note-ons pair with note-offs first in, first out (a note-on of velocity 0 is
 // an off; an off without an on is dropped); a note left open ends at its chunk's end. Running
 // status survives meta and system-exclusive events. An escape packet (F7) holding exactly one
-// system common or real-time message becomes a channel-message event; other F7 packets and F0
-// system exclusives become raw-data events (F0 included in the latter).
+// system common or real-time message becomes a channel-message event; other F7 packets (the
+// empty F7 00 included) and F0 system exclusives become raw-data events (F0 included in the
+// latter). A bare system common or real-time status byte (F1 to F6, F8 to FE), which only an
+// escape packet may carry, is skipped with its data bytes (F1 and F3 one, F2 two, the others
+// none; a status byte ends them early); the load goes on, and one console line tells how many
+// were skipped.
 //
 // Writing: format 1; chunk 0 is the tempo track (one FF 51 per tempo event, none without),
 // then one chunk per track. Notes become note-on/note-off pairs (the off with the release
@@ -216,7 +220,10 @@ OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* ou
 // off right after its on). Not written, having no form in a file: user, parameter, preset and
 // extended-note events, notes of velocity 0, channel messages whose status is below 0x80 or
 // 0xF0, stored end-of-track metas (the end comes once, at the larger of the last event's end
-// and the track length).
+// and the track length). Raw data of length 0 is written as an empty escape packet (F7 00).
+// A delta time holds at most 0x0FFFFFFF ticks: a gap between two events of a track (or before
+// its end) longer than that at the resolution written fails the write with paramErr (-50), and
+// nothing is written.
 
 OSStatus MusicSequenceFileLoad(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileTypeHint,
                                MusicSequenceLoadFlags flags);
