@@ -108,7 +108,9 @@ inline std::vector<TimedBytes> trackEvents(uint8_t channel, uint32_t bars, uint3
         break;
       case 2:  // strings: a whole-bar chord and an expression swell every sixteenth
         for (int k = 0; k < 3; ++k) note(start, kBar - 20, uint32_t(root + chord[k]), 60);
-        for (uint32_t i = 0; i < 16; ++i) events.push_back({start + i * 120, {cc, 11, uint8_t(64 + (i < 8 ? i : 16 - i) * 7)}});
+        for (uint32_t i = 0; i < 16; ++i) {
+          events.push_back({start + i * 120, {cc, 11, uint8_t(64 + (i < 8 ? i : 16 - i) * 7)}});
+        }
         break;
       case 3:  // bass: quarter notes
         for (uint32_t i = 0; i < 4; ++i) note(start + i * 480, 440, uint32_t(root - 12 + (i == 2 ? 7 : 0)), 90 + i);
@@ -118,7 +120,8 @@ inline std::vector<TimedBytes> trackEvents(uint8_t channel, uint32_t bars, uint3
         note(start + 960, 900, uint32_t(root + 21), 96);
         for (uint32_t i = 0; i < 24; ++i) {
           const uint32_t value = 8192 + (i < 12 ? i : 24 - i) * 300;
-          events.push_back({start + 960 + i * 20, {uint8_t(0xE0 | channel), uint8_t(value & 0x7F), uint8_t(value >> 7)}});
+          const auto bend = uint8_t(0xE0 | channel);
+          events.push_back({start + 960 + i * 20, {bend, uint8_t(value & 0x7F), uint8_t(value >> 7)}});
         }
         for (uint32_t i = 0; i < 8; ++i) events.push_back({start + i * 240, {cc, 1, uint8_t(i * 12)}});
         break;

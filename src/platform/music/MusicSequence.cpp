@@ -190,6 +190,28 @@ OSStatus MusicSequenceGetTempoTrack(MusicSequence handle, MusicTrack* outTrack) 
   return noErr;
 }
 
+OSStatus MusicSequenceGetEventCounts(MusicSequence handle, MusicEventTypeCounts* outCounts,
+                                     MusicEventTypeCounts* outBytes) {
+  if (!outCounts) return paramErr;
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  Sequence* sequence;
+  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  MusicEventTypeCounts bytes{};
+  outCounts->fill(0);
+  auto count = [&](const Track& track) {
+    for (const StoredEvent& event : track.content.events) {
+      if (event.type >= outCounts->size()) continue;
+      ++(*outCounts)[event.type];
+      bytes[event.type] += event.size;
+    }
+  };
+  count(*sequence->tempoTrack);
+  for (const auto& track : sequence->tracks) count(*track);
+  if (outBytes) *outBytes = bytes;
+  return noErr;
+}
+
 OSStatus MusicSequenceSetSequenceType(MusicSequence handle, MusicSequenceType type) {
   MUSIC_FAULT_POINT("MusicSequenceSetSequenceType");
   auto& reg = registry();

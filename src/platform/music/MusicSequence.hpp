@@ -12,6 +12,7 @@
 //
 // Event records are copied during each add call. A record pointer handed out by
 // MusicEventIteratorGetEventInfo stays valid until the track is next changed.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,14 @@ OSStatus MusicSequenceGetIndTrack(MusicSequence sequence, uint32_t trackIndex, M
 /// kAudioToolboxErr_TrackNotFound for a track of another sequence or the tempo track.
 OSStatus MusicSequenceGetTrackIndex(MusicSequence sequence, MusicTrack track, uint32_t* outTrackIndex);
 OSStatus MusicSequenceGetTempoTrack(MusicSequence sequence, MusicTrack* outTrack);
+/// Counts of something per event type, indexed by the types kMusicEventType_NULL to
+/// kMusicEventType_AUPreset.
+using MusicEventTypeCounts = std::array<uint64_t, kMusicEventType_AUPreset + 1>;
+/// How many events of each type the sequence holds, its tempo track included, and how many
+/// bytes their records take (the sizes MusicEventIteratorGetEventInfo reports); `outBytes`
+/// may be null.
+OSStatus MusicSequenceGetEventCounts(MusicSequence sequence, MusicEventTypeCounts* outCounts,
+                                     MusicEventTypeCounts* outBytes = nullptr);
 
 OSStatus MusicSequenceSetSequenceType(MusicSequence sequence, MusicSequenceType type);
 OSStatus MusicSequenceGetSequenceType(MusicSequence sequence, MusicSequenceType* outType);
