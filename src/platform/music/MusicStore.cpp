@@ -183,25 +183,15 @@ size_t TrackContent::add(double time, MusicEventType type, const void* data, uin
 }
 
 uint8_t* TrackContent::appendSpace(double time, MusicEventType type, uint32_t size) {
-  // Filled here and stored whole: the fields share words, and changing them in place would
-  // read back what was just written.
-  StoredEvent event;
-  event.time = time;
-  event.serial = nextSerial++;
-  event.type = type;
-  event.size = size;
   uint32_t keep = std::max(size, minimumStoredSize(type));
   if (events.size() == events.capacity()) growEvents();
-  if (keep <= sizeof event.inlineRecord) {
-    events.push_back(event);
-    return events.back().inlineRecord;
-  }
+  StoredEvent& event = events.emplace_back(time, nextSerial++, type, size);
+  if (keep <= sizeof event.inlineRecord) return event.inlineRecord;
   event.pooled = 1;
   event.offset = uint32_t(pool.size());
   uint32_t words = wordsFor(keep);
   if (pool.capacity() - pool.size() < words) growPool(words);
   pool.insert(pool.end(), words, 0);
-  events.push_back(event);
   return reinterpret_cast<uint8_t*>(pool.data() + event.offset);
 }
 

@@ -3,6 +3,7 @@
 // maps handle ids to them. Used by the operations, the Standard MIDI File reader and writer
 // and the player; not part of the public interface.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,12 @@ struct StoredEvent {
     alignas(8) uint8_t inlineRecord[8] = {};  ///< a record of up to 8 bytes
     uint32_t offset;                          ///< start of a pooled record, in 8-byte words
   };
+
+  StoredEvent() = default;
+  /// An event without a record yet. Filling the fields together lets the compiler write their
+  /// shared word once.
+  StoredEvent(double time, uint32_t serial, MusicEventType type, uint32_t size)
+      : time(time), serial(serial), type(type), noRecord(0), pooled(0), size(size) {}
 };
 static_assert(sizeof(StoredEvent) == 24);
 static_assert(kMusicEventType_AUPreset < 32, "event types must fit the type field");
@@ -64,18 +71,13 @@ struct TrackContent {
   /// `finishLoad` restores it) and returns its bytes, valid until the next append. Room is
   /// taken from released buffers where it can.
   uint8_t* appendSpace(double time, MusicEventType type, uint32_t size);
-  /// As appendSpace for a record of at most 8 bytes (kept in the event), copied from `record`.
-  template <typename Record>
-  void appendInline(double time, MusicEventType type, const Record& record) {
-    static_assert(sizeof(Record) <= sizeof(StoredEvent::inlineRecord));
+  /// As appendSpace for a record of `size` bytes (at most 8, kept in the event), given as a
+  /// word whose lowest byte is the record's first: built in a register, not in memory.
+  void appendInline(double time, MusicEventType type, uint64_t record, uint32_t size) {
+    static_assert(std::endian::native == std::endian::little);
     if (events.size() == events.capacity()) growEvents();
-    StoredEvent event;
-    event.time = time;
-    event.serial = nextSerial++;
-    event.type = type;
-    event.size = sizeof(Record);
-    std::memcpy(event.inlineRecord, &record, sizeof(Record));
-    events.push_back(event);
+    StoredEvent& event = events.emplace_back(time, nextSerial++, type, size);
+    std::memcpy(event.inlineRecord, &record, sizeof record);
   }
   /// Sorts stably by time, numbering the events afresh when that moved any (after a load).
   void finishLoad();

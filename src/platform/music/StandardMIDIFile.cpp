@@ -26,6 +26,11 @@ int systemDataBytes(uint8_t status) {
   }
 }
 
+/// A MIDIChannelMessage as a word, its status in the lowest byte.
+uint64_t channelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
+  return status | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+}
+
 /// A note-on waiting for its note-off, in the FIFO of its channel and key.
 struct PendingNote {
   int32_t next;         ///< the next pending note of the same key, or the next free node
@@ -108,9 +113,10 @@ bool Reader::readVariable(size_t& p, size_t end, uint64_t* value) const {
 
 void Reader::noteOn(double time, uint64_t tick, uint8_t channel, uint8_t note, uint8_t velocity) {
   TrackContent& track = channelTrack(channel);
-  MIDINoteMessage message{channel, note, velocity, 0, 0.0f};
   auto index = uint32_t(track.events.size());
-  track.appendInline(time, kMusicEventType_MIDINoteMessage, message);
+  // A MIDINoteMessage of no release velocity and no duration yet.
+  track.appendInline(time, kMusicEventType_MIDINoteMessage, channel | uint32_t(note) << 8 | uint32_t(velocity) << 16,
+                     sizeof(MIDINoteMessage));
   int32_t node = freeNode_;
   if (node >= 0) {
     freeNode_ = pending_[size_t(node)].next;
@@ -201,8 +207,8 @@ void Reader::closeOpenNotes(uint64_t endTick) {
       if (kind == 0xC0 || kind == 0xD0) {  // one data byte
         if (p >= end || data_[p] & 0x80) return kMusicSequenceFileErr_Malformed;
         if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
-        MIDIChannelMessage message{running, data_[p++], 0, 0};
-        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage, message);
+        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage, channelMessage(running, data_[p++], 0),
+                                           sizeof(MIDIChannelMessage));
         continue;
       }
       if (end - p < 2) return kMusicSequenceFileErr_Malformed;
@@ -218,8 +224,8 @@ void Reader::closeOpenNotes(uint64_t endTick) {
       if (kind == 0x90) {
         noteOn(now, tick, channel, data1, data2);
       } else {
-        MIDIChannelMessage message{running, data1, data2, 0};
-        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage, message);
+        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage,
+                                           channelMessage(running, data1, data2), sizeof(MIDIChannelMessage));
       }
       continue;
     }
