@@ -109,7 +109,7 @@ TrackContent::~TrackContent() {
 }
 
 void TrackContent::growEvents() {
-  size_t wanted = std::max<size_t>(events.size() * 2, 256);
+  size_t wanted = std::max<size_t>(events.size() + events.size() / 2, 256);
   std::vector<StoredEvent> larger = eventBuffers().take(wanted);
   larger.reserve(wanted);
   larger.insert(larger.end(), events.begin(), events.end());
