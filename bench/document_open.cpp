@@ -17,16 +17,13 @@
 #include <any>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "MIDISequences/AUMIDIEventEx.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
+#include "ResidentMemory.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
@@ -149,19 +146,6 @@ const char* formName(int64_t form) { return form == 0 ? "chords" : "stacked"; }
 
 double seconds(const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; }
 
-/// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-      return std::atol(line.c_str() + length + 1);
-    }
-  }
-  return -1;
-}
-
 struct OpenFigures {
   double wall = 0, user = 0, system = 0, faults = 0, peakBytes = 0;
   size_t displayEvents = 0;
@@ -179,11 +163,7 @@ bool openInChild(const Bytes& bytes, OpenFigures* figures) {
     platform::ScopedConsoleSilence silence;
     const std::any contents(bytes);
     auto document = std::make_shared<MIDIDocument>(platform::Url::fileURL("/nonexistent/open.mid"));
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {  // the peak starts from here
-      std::fputs("5", clear);
-      std::fclose(clear);
-    }
-    const long before = statusKilobytes("VmRSS");
+    const benchmem::ResidentPeak peak;
     rusage start{}, end{};
     getrusage(RUSAGE_SELF, &start);
     const auto began = std::chrono::steady_clock::now();
@@ -194,7 +174,7 @@ bool openInChild(const Bytes& bytes, OpenFigures* figures) {
     result.user = seconds(end.ru_utime) - seconds(start.ru_utime);
     result.system = seconds(end.ru_stime) - seconds(start.ru_stime);
     result.faults = double(end.ru_minflt - start.ru_minflt);
-    result.peakBytes = double(statusKilobytes("VmHWM") - before) * 1024.0;
+    result.peakBytes = peak.growth();
     result.displayEvents = document->getEvents().size();
     [[maybe_unused]] auto written = write(ends[1], &result, sizeof result);
     _exit(0);

@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "RealisticMIDIFile.hpp"
+#include "ResidentMemory.hpp"
 #include "platform/music/MusicSequence.hpp"
 
 using namespace platform;
@@ -47,19 +44,6 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
-/// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-      return std::atol(line.c_str() + length + 1);
-    }
-  }
-  return -1;
-}
-
 /// Loads `bytes` once in a forked child. Returns the child's load time in seconds and the
 /// growth of its resident memory at the peak of the load (the loaded sequence included).
 bool coldLoad(const Bytes& bytes, MusicSequenceLoadFlags flags, double* seconds, double* peakBytes) {
@@ -69,17 +53,13 @@ bool coldLoad(const Bytes& bytes, MusicSequenceLoadFlags flags, double* seconds,
   if (child < 0) return false;
   if (child == 0) {
     close(pipeEnds[0]);
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {  // resets the peak to now
-      std::fputs("5", clear);
-      std::fclose(clear);
-    }
-    const long before = statusKilobytes("VmRSS");
+    const benchmem::ResidentPeak peak;
     MusicSequence sequence;
     NewMusicSequence(&sequence);
     auto start = std::chrono::steady_clock::now();
     const bool ok = loadInto(sequence, bytes, flags);
     double result[2] = {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                        double(statusKilobytes("VmHWM") - before) * 1024.0};
+                        peak.growth()};
     if (!ok) result[0] = -1;
     [[maybe_unused]] auto written = write(pipeEnds[1], result, sizeof result);
     _exit(0);
