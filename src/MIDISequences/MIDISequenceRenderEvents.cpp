@@ -101,7 +101,12 @@ void sortBySampleTime(std::vector<Record>& records) {
       return time < other.time || (time == other.time && place < other.place);
     }
   };
-  if (records.size() > std::numeric_limits<uint32_t>::max()) return;  // not reachable from a file
+  if (records.size() > std::numeric_limits<uint32_t>::max()) {  // more than the places can number
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      return a->pEvent()->eventSampleTime < b->pEvent()->eventSampleTime;
+    });
+    return;
+  }
   std::vector<Key> keys(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) keys[i] = {records[i]->pEvent()->eventSampleTime, uint32_t(i)};
   if (std::is_sorted(keys.begin(), keys.end())) return;
@@ -188,7 +193,7 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::getTempoEvents(MusicTr
         ++k;
         place(record, toSampleTime(timeStamp, samplesPerBeat), 0);
         record->duration = bpm;
-        records.push_back(record);
+        records.push_back(std::move(record));
       }
     } else {
       safeprint("MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type " + std::to_string(type) +
@@ -246,11 +251,11 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
         place(on, time, cable);
         on->beats = note->position;
         on->duration = static_cast<double>(note->duration);
-        records.push_back(on);
+        records.push_back(std::move(on));
         Record off = midiRecord(batch, {static_cast<uint8_t>(STATUS_NOTEOFF + ch), note->number, 0});
         place(off, addSamples(time, noteLengthInSamples(note->duration, samplesPerBeat)), cable);
         off->beats = note->position + static_cast<double>(note->duration);
-        records.push_back(off);
+        records.push_back(std::move(off));
         continue;
       } else if (auto program = std::dynamic_pointer_cast<MidiProgramChangeEvent>(node)) {
         if (!hasValidChannel(*program)) continue;
@@ -300,12 +305,12 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
         // A placeholder without a status byte; reported after sorting.
         record = midiRecord(batch, {0, 0, 0});
         place(record, time, cable);
-        records.push_back(record);
+        records.push_back(std::move(record));
         continue;
       }
       place(record, time, cable);
       record->beats = node->position;
-      records.push_back(record);
+      records.push_back(std::move(record));
     }
   }
 

@@ -102,7 +102,8 @@ struct TrackContent {
   void compactIfWasteful();
 
  private:
-  /// Doubles the room for events (or the pool's room for `words` more words).
+  /// Makes room for half as many events again as the track holds, or for twice the pool's
+  /// words and `words` more, from released buffers where it can.
   void growEvents();
   void growPool(size_t words);
 };
