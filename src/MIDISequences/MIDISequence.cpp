@@ -294,6 +294,8 @@ void MIDISequence::setTimeResolution(const std::vector<MusicTrack>& /*tracks*/) 
 
 void MIDISequence::diagnose(const std::string& line) const { platform::printDiagnostic(line); }
 
+bool MIDISequence::diagnosing() const { return platform::diagnosticsEnabled(); }
+
 // --- the platform sequence ---------------------------------------------------------------
 
 void MIDISequence::setMusicSequence(MusicSequence sequence) {

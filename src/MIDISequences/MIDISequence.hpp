@@ -127,6 +127,8 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
 
   /// Sink of the "Diagnose: " lines (the diagnostic console, discarded by default).
   void diagnose(const std::string& line) const;
+  /// Whether diagnose() lines are kept: the per-event lines are built only then.
+  bool diagnosing() const;
 
   // --- the platform sequence --------------------------------------------------------------
 

@@ -37,11 +37,10 @@ const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer 
 void appendPayload(const MIDISequence& sequence, const char* title, const MIDIRawDataExtension& area, uint32_t stated,
                    UserEvent& dest) {
   const std::size_t count = std::min(static_cast<std::size_t>(stated), MIDIRawDataExtension::capacity);
+  dest.data.insert(dest.data.end(), area.bytes.begin(), area.bytes.begin() + std::ptrdiff_t(count));
+  if (!sequence.diagnosing()) return;
   std::string hex;
-  for (std::size_t i = 0; i < count; ++i) {
-    hex += platform::formatHex2X(area.bytes[i]) + " ";
-    dest.data.push_back(area.bytes[i]);
-  }
+  for (std::size_t i = 0; i < count; ++i) hex += platform::formatHex2X(area.bytes[i]) + " ";
   std::string verbose;
   for (uint8_t byte : dest.data) verbose += platform::formatChar(byte);
   sequence.diagnose(title);
@@ -93,8 +92,9 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
-    sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                       " erhalten.");
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
+                         " erhalten.");
   }
 
   void readNote(const EventInfo& info) {
@@ -103,10 +103,10 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) +
-                       ", Channel = " + std::to_string(record.channel) + ", Velocity = " +
-                       std::to_string(record.velocity) + ", Länge = " + platform::formatFloat(record.duration) +
-                       at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) + ", Channel = " +
+                         std::to_string(record.channel) + ", Velocity = " + std::to_string(record.velocity) +
+                         ", Länge = " + platform::formatFloat(record.duration) + at(info));
     auto node = std::make_shared<MidiNoteEvent>();
     node->position = info.time;
     node->duration = record.duration;
@@ -125,7 +125,8 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
   }
 
   void readTempo(const EventInfo& info) {
@@ -134,7 +135,8 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
     auto node = std::make_shared<TempoEvent>();
     node->position = info.time;
     node->value = record.bpm;
@@ -170,9 +172,10 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
-                       " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-                       " Position = " + platform::formatDouble(info.time));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
+                         " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
+                         " Position = " + platform::formatDouble(info.time));
     const uint8_t kind = record.status & 0xF0;
     const uint8_t channel = record.status & 0x0F;
     using D = SequenceFoundDelegate;
@@ -283,7 +286,8 @@ class EventReader {
     }
     record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
     record.dataLength = copied;
-    sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
 
     MetaKind kind = metaKindOf(record.metaEventType);
     const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
@@ -315,7 +319,8 @@ class EventReader {
       return;
     }
     record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
     auto node = std::make_shared<UserEvent>();
     node->position = info.time;
     node->length = stated;
@@ -334,7 +339,8 @@ class EventReader {
       return;
     }
     record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
     auto node = std::make_shared<SystemExclusiveEvent>();
     node->position = info.time;
     node->length = stated;
@@ -353,7 +359,8 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
-    sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
   }
 
   void readPreset(const EventInfo& info) {
@@ -366,8 +373,9 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
-    sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
-                       std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
+                         std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
   }
 
   MIDISequence& sequence_;

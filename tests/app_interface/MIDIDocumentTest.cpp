@@ -258,6 +258,60 @@ TEST_F(MIDIDocumentTest, GarbageBytesOpenWithoutEventsAndAreWrittenBackUnchanged
   EXPECT_EQ(fileBytes(url), garbage);
 }
 
+TEST(MIDIDocumentLimit, NotesOpenUpToTheLimitAndRawDataCountsByItsSize) {
+  const auto raw = platform::kMusicEventType_MIDIRawData;
+  const uint64_t limit = MIDIDocument::maxEvents;
+  const struct {
+    uint64_t notes, rawEvents, rawBytes, metas;
+    bool opens;
+  } cases[] = {
+      {1000000, 0, 0, 0, true},  // a million notes open
+      {limit, 0, 0, 0, true},
+      {limit + 1, 0, 0, 0, false},
+      {limit - 10, 0, 0, 11, false},
+      {0, limit / 2, 0, 0, true},  // raw data counts twice
+      {0, limit / 2 + 1, 0, 0, false},
+      {limit - 2, 1, 23, 0, true},  // and once more per 24 bytes
+      {limit - 2, 1, 24, 0, false},
+      {0, 1, 16 * 1024 * 1024, 0, true},   // one large system exclusive: its node keeps 1 KB
+      {0, 16000, 16000 * 1028, 0, true},   // a 16 MB file of 1 KB system exclusives
+      {0, 450000, 450000 * 36, 0, false},  // a 16 MB file of short ones
+  };
+  for (const auto& c : cases) {
+    platform::MusicEventTypeCounts counts{}, bytes{};
+    counts[platform::kMusicEventType_MIDINoteMessage] = c.notes;
+    counts[platform::kMusicEventType_Meta] = c.metas;
+    counts[raw] = c.rawEvents;
+    bytes[raw] = c.rawBytes;
+    EXPECT_EQ(MIDIDocument::withinEventLimit(counts, bytes), c.opens) << c.notes << " " << c.rawEvents;
+  }
+}
+
+TEST_F(MIDIDocumentTest, AFileOfMoreEventsThanTheLimitIsRefusedBeforeItsTree) {
+  // Controller changes in running status, one more than a document opens.
+  Bytes body = {0x00, 0xB0, 0x07, 0x40};
+  body.reserve(3 * MIDIDocument::maxEvents + 8);
+  for (uint64_t i = 1; i <= MIDIDocument::maxEvents; ++i) body.insert(body.end(), {0x00, 0x07, 0x40});
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(body.size() >> shift));
+  file.insert(file.end(), body.begin(), body.end());
+
+  auto screen = std::make_shared<MIDIDocumentViewController>();
+  screen->browser = browser;
+  auto document = std::make_shared<MIDIDocument>(platform::Url::fileURL(folder + "/huge.mid"));
+  document->delegate = screen;
+  platform::ScopedConsoleCapture console;
+  EXPECT_EQ(document->load(platform::DocumentContents(file), platform::StandardMIDIFileType), std::nullopt);
+  EXPECT_EQ(document->data, file);
+  EXPECT_TRUE(document->getEvents().empty());
+  EXPECT_TRUE(browser->played.empty());
+  EXPECT_TRUE(console.contains("MIDIDocument::sequenceFromData() : Error: The file has more events than a document "
+                               "shows (1000000). Status: -10883"));
+  EXPECT_TRUE(console.contains("MIDIDocument::load() : Error: MusicSequence is nil."));
+  EXPECT_FALSE(console.contains("MIDIDocumentViewController::midiDocumentUpdateEvents()"));
+}
+
 TEST_F(MIDIDocumentTest, ContentsThatAreNoBytesLeaveTheDocumentEmptyAndNeverSaveEmptyFiles) {
   const platform::Url url = createIdea("idea.mid");
   const Bytes original = fileBytes(url);

@@ -1,5 +1,6 @@
 #include "app/interface/MIDIDocument.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "MIDISequences/AUMIDIEventEx.hpp"
@@ -101,6 +102,17 @@ std::optional<platform::MusicSequence> MIDIDocument::sequenceFromData(const std:
     platform::DisposeMusicSequence(sequence);
     return std::nullopt;
   }
+  // Refused before anything else is built from it: the node tree and the display events of
+  // a larger file would take more memory than a document may.
+  platform::MusicEventTypeCounts counts{}, recordBytes{};
+  if (platform::MusicSequenceGetEventCounts(sequence, &counts, &recordBytes) != platform::noErr ||
+      !withinEventLimit(counts, recordBytes)) {
+    if (status) *status = platform::kMusicSequenceFileErr_TooManyEvents;
+    printNow("MIDIDocument::sequenceFromData() : Error: The file has more events than a document shows (" +
+             std::to_string(maxEvents) + "). Status: " + std::to_string(platform::kMusicSequenceFileErr_TooManyEvents));
+    platform::DisposeMusicSequence(sequence);
+    return std::nullopt;
+  }
   return sequence;
 }
 
@@ -126,6 +138,16 @@ std::optional<platform::Error> MIDIDocument::checkReadable(const platform::Url& 
   };
   Probe probe(url);
   return probe.read(url);
+}
+
+bool MIDIDocument::withinEventLimit(const platform::MusicEventTypeCounts& counts,
+                                    const platform::MusicEventTypeCounts& bytes) {
+  // A raw-data event's dump lines grow with its bytes, up to the 1024 that its node keeps.
+  const auto raw = platform::kMusicEventType_MIDIRawData;
+  const uint64_t rawBytes = std::min(bytes[raw], counts[raw] * (sizeof(uint32_t) + 1024));
+  uint64_t weight = counts[raw] + rawBytes / 24;
+  for (uint64_t count : counts) weight += count;
+  return weight <= maxEvents;
 }
 
 // --- circle view ------------------------------------------------------------------------------

@@ -42,6 +42,17 @@ class MIDIDocument : public platform::Document, public MIDICircleViewDelegate {
   static constexpr const char* newDocumentName = "New MIDI Idea.mid";
   /// Sample rate and cable of the display events.
   static constexpr double displaySampleRate = 48000;
+  /// The most events a document opens. Opening a file builds its platform sequence, node tree
+  /// and display events side by side: about 370 bytes per note at the peak, up to 490 for
+  /// other kinds. A raw-data (system-exclusive) event counts twice, and once more for every
+  /// 24 of its bytes up to the 1024 that its node keeps, for the dump lines each one logs.
+  /// At this limit the open path stays under about 500 MB; a file over it is refused with
+  /// kMusicSequenceFileErr_TooManyEvents before its node tree is built.
+  static constexpr uint64_t maxEvents = 1000000;
+  /// Whether a file whose events number `counts` and take `bytes` per type (both from
+  /// MusicSequenceGetEventCounts) is within `maxEvents`.
+  static bool withinEventLimit(const platform::MusicEventTypeCounts& counts,
+                               const platform::MusicEventTypeCounts& bytes);
 
   /// A document for an existing file, registered for its own state changes; nothing is read
   /// until it opens.
@@ -81,8 +92,8 @@ class MIDIDocument : public platform::Document, public MIDICircleViewDelegate {
   /// are empty. Every save starts here, so the last file error is cleared.
   std::optional<std::vector<uint8_t>> contents(const std::string& typeName) override;
   /// Takes the opened file's bytes, makes the display events and tells the delegate to show
-  /// them and to play the bytes. Never fails: bytes that are no Standard MIDI File are kept
-  /// with no display events and no delegate call.
+  /// them and to play the bytes. Never fails: bytes that are no Standard MIDI File, or a file
+  /// of more events than `maxEvents`, are kept with no display events and no delegate call.
   std::optional<platform::Error> load(const platform::DocumentContents& contents,
                                       const std::optional<std::string>& typeName) override;
   /// Logs, then reads through the document machinery; its error is passed on. Clears the last

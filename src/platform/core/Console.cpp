@@ -1,5 +1,6 @@
 #include "platform/core/Console.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
@@ -9,6 +10,7 @@ struct ConsoleState {
   std::mutex mutex;
   ConsoleSink sink;
   ConsoleSink diagnostics;
+  std::atomic<bool> diagnosing{false};
 };
 
 ConsoleState& state() {
@@ -39,6 +41,8 @@ void printDiagnostic(std::string_view text) {
   if (state().diagnostics) state().diagnostics(text);
 }
 
+bool diagnosticsEnabled() { return state().diagnosing.load(std::memory_order_relaxed); }
+
 ConsoleSink setConsoleSink(ConsoleSink sink) {
   std::lock_guard lock(state().mutex);
   ConsoleSink previous = std::move(state().sink);
@@ -50,6 +54,7 @@ ConsoleSink setDiagnosticSink(ConsoleSink sink) {
   std::lock_guard lock(state().mutex);
   ConsoleSink previous = std::move(state().diagnostics);
   state().diagnostics = std::move(sink);
+  state().diagnosing = static_cast<bool>(state().diagnostics);
   return previous;
 }
 

@@ -17,6 +17,8 @@ void printNow(std::string_view text);
 
 /// Writes a diagnostic line. Diagnostics go to a sink that discards them unless one is set.
 void printDiagnostic(std::string_view text);
+/// Whether a diagnostic sink is set: callers may skip building lines that would be discarded.
+bool diagnosticsEnabled();
 
 /// Replaces the console sink; returns the previous one. An empty sink restores standard output.
 ConsoleSink setConsoleSink(ConsoleSink sink);

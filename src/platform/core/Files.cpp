@@ -3,6 +3,7 @@
 // folder, the executable's folder).
 #include "platform/core/Files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,12 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
+  // Room for the whole file at once: growing on the way would hold up to twice its size.
+  const auto size = fs::file_size(path, ec);
+  if (!ec) {
+    if (size > maxBytes) return std::nullopt;
+    bytes.reserve(static_cast<std::size_t>(size));
+  }
   char buffer[65536];
   while (in) {
     in.read(buffer, sizeof buffer);
@@ -150,50 +157,80 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
   return bytes;
 }
 
+namespace {
+
+/// Fails with the errno of the call that failed.
+bool failWith(int code, std::string* error) {
+  setError(error, std::strerror(code ? code : EIO));
+  return false;
+}
+
+/// Flushes the folder's entries (a rename) to the disk. Best effort: some file systems do not
+/// sync folders, and the file is in place either way.
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   if (path.empty()) {
     setError(error, "empty path");
     return false;
   }
   fs::path target(path);
-  fs::path folder = target.parent_path();
+  std::string folder = target.parent_path().string();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+
+  // A file that may not be written is not replaced either, though its folder would allow the
+  // rename: a user who may not write it, or a mode without any write permission (which
+  // promises that the file stays as it is, also to root).
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0;
+  if (replacing && S_ISREG(old.st_mode)) {
+    if (::access(path.c_str(), W_OK) != 0) return failWith(errno, error);
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(EACCES, error);
+  }
+
+  std::string pattern = (fs::path(folder) / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    setError(error, std::strerror(errno));
-    return false;
-  }
+  if (fd < 0) return failWith(errno, error);
+  auto abandon = [&](int code) {
+    ::close(fd);
+    ::unlink(name.data());
+    return failWith(code, error);
+  };
+
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      return abandon(errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  // mkstemp makes the file private; keep the old file's mode, or give a new file the usual one.
-  struct stat old {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode = 0644;
-  }
-  ::fchmod(fd, mode);
-  bool ok = written == bytes.size() && ::fsync(fd) == 0;
-  int savedErrno = errno;
-  ::close(fd);
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) {
-    savedErrno = savedErrno ? savedErrno : errno;
+  // mkstemp makes the file private: a replacement keeps the old file's mode, a new file gets
+  // the usual one. Best effort: some file systems keep no modes.
+  ::fchmod(fd, replacing ? (old.st_mode & 07777) : 0644);
+  // The bytes reach the disk before the name points at them.
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    int code = errno;
     ::unlink(name.data());
-    setError(error, std::strerror(savedErrno ? savedErrno : EIO));
-    return false;
+    return failWith(code, error);
   }
+  if (::rename(name.data(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(name.data());
+    return failWith(code, error);
+  }
+  syncFolder(folder);
   return true;
 }
 

@@ -25,7 +25,11 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path,
                                              std::size_t maxBytes = std::size_t{1} << 30,
                                              std::string* error = nullptr);
 /// Writes through a temporary file in the same folder and a rename, so the old file stays
-/// whole when writing fails.
+/// whole when writing fails. The temporary file is synced before the rename and the folder
+/// after it. A file that may not be written (no write access, or a mode without any write
+/// permission, also for root) is not replaced: "Permission denied". A replacement keeps the
+/// old file's mode; a new file gets 0644. On failure `error` holds the text of the failing
+/// call's errno ("No space left on device").
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string* error = nullptr);
 

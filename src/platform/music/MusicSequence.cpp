@@ -202,6 +202,26 @@ OSStatus MusicSequenceGetTempoTrack(MusicSequence handle, MusicTrack* outTrack) 
   return noErr;
 }
 
+OSStatus MusicSequenceGetEventCounts(MusicSequence handle, MusicEventTypeCounts* outCounts,
+                                     MusicEventTypeCounts* outBytes) {
+  if (!outCounts) return paramErr;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
+  MusicEventTypeCounts bytes{};
+  outCounts->fill(0);
+  auto count = [&](const Track& track) {
+    for (const StoredEvent& event : track.content.events) {
+      if (event.type >= outCounts->size()) continue;
+      ++(*outCounts)[event.type];
+      bytes[event.type] += event.size;
+    }
+  };
+  count(*sequence->tempoTrack);
+  for (const auto& track : sequence->tracks) count(*track);
+  if (outBytes) *outBytes = bytes;
+  return noErr;
+}
+
 OSStatus MusicSequenceSetSequenceType(MusicSequence handle, MusicSequenceType type) {
   MUSIC_FAULT_POINT("MusicSequenceSetSequenceType");
   auto sequence = lockSequence(handle);
@@ -756,6 +776,10 @@ OSStatus loadBytes(MusicSequence handle, const uint8_t* data, size_t size, Music
   music::LoadedSequence loaded;
   OSStatus result = music::readStandardMIDIFile(data, size, flags, &loaded);
   if (result != noErr) loaded = music::LoadedSequence{};
+  if (loaded.skippedSystemMessages > 0) {
+    printNow("MusicSequenceFileLoad: skipped " + std::to_string(loaded.skippedSystemMessages) +
+             " system message(s) standing outside an escape packet.");
+  }
   auto sequence = lockSequence(handle);
   if (!sequence) return sequence.status;
   install(*sequence, std::move(loaded));
