@@ -32,7 +32,7 @@ AUMIDIEvent headerOf(platform::AUEventSampleTime time, platform::AURenderEventTy
 
 }  // namespace
 
-AUMIDIEventEx::AUMIDIEventEx(uint32_t datacount)
+AUMIDIEventEx::AUMIDIEventEx(Key, uint32_t datacount)
     : size(static_cast<int64_t>(datacount) + static_cast<int64_t>(kHeaderSize)),
       mem(new uint8_t[static_cast<std::size_t>(size)]()),
       datacount_(0) {
@@ -41,7 +41,7 @@ AUMIDIEventEx::AUMIDIEventEx(uint32_t datacount)
 
 std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::make(const AUMIDIEvent& header, const uint8_t* from,
                                                    uint32_t datacount) {
-  std::shared_ptr<AUMIDIEventEx> record(new AUMIDIEventEx(datacount));
+  auto record = std::make_shared<AUMIDIEventEx>(Key(), datacount);
   AUMIDIEvent* event = record->pEvent();
   event->next = header.next;
   event->eventSampleTime = header.eventSampleTime;

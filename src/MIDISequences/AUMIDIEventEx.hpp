@@ -42,6 +42,13 @@ class AUMIDIEventEx {
   /// A system-exclusive record (type 9) of `bytes` at time 0.
   static std::shared_ptr<AUMIDIEventEx> sysEx(std::span<const uint8_t> bytes);
 
+  /// Opens the constructor to the factories only (they make records with std::make_shared).
+  class Key {
+    friend class AUMIDIEventEx;
+    Key() = default;
+  };
+  /// A record of `datacount` zero data bytes; made by the factories above.
+  AUMIDIEventEx(Key, uint32_t datacount);
   AUMIDIEventEx(const AUMIDIEventEx&) = delete;
   AUMIDIEventEx& operator=(const AUMIDIEventEx&) = delete;
   ~AUMIDIEventEx() = default;
@@ -89,7 +96,6 @@ class AUMIDIEventEx {
   std::string toText() const;
 
  private:
-  explicit AUMIDIEventEx(uint32_t datacount);
   /// A record of `datacount` data bytes whose header takes `next`, time, type, reserved
   /// byte and cable from `header`, `length` the data count, and whose data are copied from
   /// `from` (nothing copied when `from` is null).

@@ -70,11 +70,10 @@ bool readPayload(const EventInfo& info, std::size_t lengthOffset, std::size_t da
 void appendPayload(const MIDISequence& sequence, const char* title, const MIDIRawDataExtension& area, uint32_t stated,
                    UserEvent& dest) {
   const std::size_t count = std::min(static_cast<std::size_t>(stated), MIDIRawDataExtension::capacity);
+  dest.data.insert(dest.data.end(), area.bytes.begin(), area.bytes.begin() + static_cast<std::ptrdiff_t>(count));
+  if (!platform::diagnosticsListened()) return;
   std::string hex;
-  for (std::size_t i = 0; i < count; ++i) {
-    hex += platform::formatHex2X(area.bytes[i]) + " ";
-    dest.data.push_back(area.bytes[i]);
-  }
+  for (std::size_t i = 0; i < count; ++i) hex += platform::formatHex2X(area.bytes[i]) + " ";
   std::string verbose;
   for (uint8_t byte : dest.data) verbose += platform::formatChar(byte);
   sequence.diagnose(title);
@@ -121,13 +120,20 @@ class EventReader {
 
   std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
 
+  /// Hands the line that `line()` builds to the sequence's diagnostics. Every event has one,
+  /// so it is built only when a diagnostic sink listens.
+  template <class Line>
+  void diagnose(Line&& line) const {
+    if (platform::diagnosticsListened()) sequence_.diagnose(line());
+  }
+
   void readUnknown(const EventInfo& info) {
     auto node = std::make_shared<UnknownEvent>();
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
-    sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                       " erhalten.");
+    diagnose([&] { return "Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
+                       " erhalten."; });
   }
 
   void readNote(const EventInfo& info) {
@@ -136,10 +142,10 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) +
+    diagnose([&] { return "Diagnose: MIDI Note Message: " + std::to_string(record.note) +
                        ", Channel = " + std::to_string(record.channel) + ", Velocity = " +
                        std::to_string(record.velocity) + ", Länge = " + platform::formatFloat(record.duration) +
-                       at(info));
+                       at(info); });
     auto node = std::make_shared<MidiNoteEvent>();
     node->position = info.time;
     node->duration = record.duration;
@@ -158,7 +164,7 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
+    diagnose([&] { return "Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info); });
   }
 
   void readTempo(const EventInfo& info) {
@@ -167,7 +173,7 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
+    diagnose([&] { return "Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info); });
     auto node = std::make_shared<TempoEvent>();
     node->position = info.time;
     node->value = record.bpm;
@@ -203,9 +209,9 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
+    diagnose([&] { return "Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
                        " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-                       " Position = " + platform::formatDouble(info.time));
+                       " Position = " + platform::formatDouble(info.time); });
     const uint8_t kind = record.status & 0xF0;
     const uint8_t channel = record.status & 0x0F;
     using D = SequenceFoundDelegate;
@@ -316,7 +322,7 @@ class EventReader {
     }
     record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
     record.dataLength = copied;
-    sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
+    diagnose([&] { return "Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info); });
 
     MetaKind kind = metaKindOf(record.metaEventType);
     const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
@@ -348,7 +354,7 @@ class EventReader {
       return;
     }
     record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
+    diagnose([&] { return "Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info); });
     auto node = std::make_shared<UserEvent>();
     node->position = info.time;
     node->length = stated;
@@ -367,7 +373,7 @@ class EventReader {
       return;
     }
     record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
+    diagnose([&] { return "Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info); });
     auto node = std::make_shared<SystemExclusiveEvent>();
     node->position = info.time;
     node->length = stated;
@@ -386,7 +392,7 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
-    sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
+    diagnose([&] { return "Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info); });
   }
 
   void readPreset(const EventInfo& info) {
@@ -399,8 +405,8 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
-    sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
-                       std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
+    diagnose([&] { return "Diagnose: MIDI AUPreset Event: ID = " +
+                       std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info); });
   }
 
   MIDISequence& sequence_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "Common/Logging.hpp"
 #include "Common/MIDIConstants.hpp"
@@ -80,7 +81,7 @@ void place(const Record& record, int64_t sampleTime, uint8_t cable) {
 }
 
 Record midiRecord(std::initializer_list<uint8_t> bytes) {
-  const std::vector<uint8_t> data(bytes);
+  const std::span<const uint8_t> data(bytes.begin(), bytes.size());
   return AUMIDIEventEx::fromBytes(platform::AURenderEventMIDI, data, static_cast<uint32_t>(data.size()), 0);
 }
 
@@ -269,7 +270,7 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
   }
 
   std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    return a->event().eventSampleTime < b->event().eventSampleTime;
+    return a->pEvent()->eventSampleTime < b->pEvent()->eventSampleTime;
   });
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i]->id = static_cast<int64_t>(i);

@@ -1,5 +1,6 @@
 #include "platform/core/Console.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
@@ -9,6 +10,7 @@ struct ConsoleState {
   std::mutex mutex;
   ConsoleSink sink;
   ConsoleSink diagnostics;
+  std::atomic<bool> diagnosticsSet{false};
 };
 
 ConsoleState& state() {
@@ -50,8 +52,11 @@ ConsoleSink setDiagnosticSink(ConsoleSink sink) {
   std::lock_guard lock(state().mutex);
   ConsoleSink previous = std::move(state().diagnostics);
   state().diagnostics = std::move(sink);
+  state().diagnosticsSet.store(static_cast<bool>(state().diagnostics), std::memory_order_relaxed);
   return previous;
 }
+
+bool diagnosticsListened() { return state().diagnosticsSet.load(std::memory_order_relaxed); }
 
 ScopedConsoleCapture::ScopedConsoleCapture() {
   previous_ = setConsoleSink([this](std::string_view line) {

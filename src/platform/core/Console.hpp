@@ -24,6 +24,10 @@ ConsoleSink setConsoleSink(ConsoleSink sink);
 /// Replaces the diagnostic sink (empty: discard); returns the previous one.
 ConsoleSink setDiagnosticSink(ConsoleSink sink);
 
+/// Whether a diagnostic sink is set, so that code on hot paths builds diagnostic lines only
+/// when someone reads them.
+bool diagnosticsListened();
+
 /// Records every console line while it lives (tests). Lines are kept in output order.
 class ScopedConsoleCapture {
  public:

@@ -56,6 +56,14 @@ bool directoryExists(const std::string& path) {
   return !path.empty() && fs::is_directory(path, ec);
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return std::nullopt;
+  const auto nanoseconds = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                   nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
 bool createDirectories(const std::string& path, std::string* error) {
   if (path.empty()) {
     setError(error, "empty path");

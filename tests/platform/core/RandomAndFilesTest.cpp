@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "platform/core/Bundle.hpp"
@@ -86,6 +88,25 @@ TEST(Files, AtomicWritesCreateFoldersAndNeverOverwriteOnCopyOrMove) {
   EXPECT_EQ(readFile(file), (std::vector<uint8_t>{4}));
   EXPECT_FALSE(readFile(folder + "/nothing"));
   EXPECT_FALSE(readFile(file, 0));
+}
+
+TEST(Files, StampsMoveWhenAFolderChanges) {
+  const std::string folder = testsupport::makeTempFolder("stamped");
+  const auto before = fileStamp(folder);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(fileStamp(folder), before);
+  // A folder changed within one tick of the clock keeps its times: date it back first.
+  std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto dated = fileStamp(folder);
+  ASSERT_TRUE(dated);
+  EXPECT_NE(dated, before);
+  ASSERT_TRUE(writeFileAtomically(folder + "/x.mid", {1}));
+  const auto added = fileStamp(folder);
+  ASSERT_TRUE(added);
+  EXPECT_GT(added->modifiedNanoseconds, dated->modifiedNanoseconds);
+  EXPECT_EQ(added->inode, dated->inode);
+  EXPECT_FALSE(fileStamp(folder + "/missing"));
+  EXPECT_FALSE(fileStamp(""));
 }
 
 TEST(Files, WellKnownFolders) {
