@@ -1,11 +1,13 @@
 #include "platform/core/Files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -123,21 +125,38 @@ bool removeItem(const std::string& path, std::string* error) {
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<uint8_t>> result;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode)) {
+    // Reads at most one byte more than allowed, to tell a file that is too large. The size is a
+    // first guess: a file that grows while it is read is read on to its end.
+    const std::size_t cap = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+    const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+    std::vector<uint8_t> bytes(std::min(size + 1, cap));
+    std::size_t used = 0;
+    bool failed = false;
+    for (;;) {
+      if (used == bytes.size()) {
+        if (bytes.size() == cap) break;
+        bytes.resize(std::min(bytes.size() * 2, cap));
+      }
+      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = got < 0;
+        break;
+      }
+      used += static_cast<std::size_t>(got);
+    }
+    if (!failed && used <= maxBytes) {
+      bytes.resize(used);
+      result = std::move(bytes);
+    }
   }
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  ::close(fd);
+  return result;
 }
 
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
