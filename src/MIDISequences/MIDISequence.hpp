@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "MIDISequences/EventNodes.hpp"
@@ -35,6 +36,7 @@
 #include "MIDISequences/SequenceNode.hpp"
 #include "MIDISequences/TrackNode.hpp"
 #include "platform/audio/RenderEvents.hpp"
+#include "platform/core/Console.hpp"
 #include "platform/core/Status.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/music/MusicRecords.hpp"
@@ -126,6 +128,12 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
 
   /// Sink of the "Diagnose: " lines (the diagnostic console, discarded by default).
   void diagnose(const std::string& line) const;
+  /// The same for the line that `line()` builds; it is built only when a diagnostic sink
+  /// listens, since most of these lines go with every event or track read.
+  template <class Line, class = std::enable_if_t<std::is_invocable_r_v<std::string, Line>>>
+  void diagnose(Line&& line) const {
+    if (platform::diagnosticsListened()) diagnose(std::string(line()));
+  }
 
   // --- the platform sequence --------------------------------------------------------------
 

@@ -120,20 +120,15 @@ class EventReader {
 
   std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
 
-  /// Hands the line that `line()` builds to the sequence's diagnostics. Every event has one,
-  /// so it is built only when a diagnostic sink listens.
-  template <class Line>
-  void diagnose(Line&& line) const {
-    if (platform::diagnosticsListened()) sequence_.diagnose(line());
-  }
 
   void readUnknown(const EventInfo& info) {
     auto node = std::make_shared<UnknownEvent>();
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
-    diagnose([&] { return "Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                       " erhalten."; });
+    sequence_.diagnose([&] {
+      return "Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) + " erhalten.";
+    });
   }
 
   void readNote(const EventInfo& info) {
@@ -142,10 +137,11 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    diagnose([&] { return "Diagnose: MIDI Note Message: " + std::to_string(record.note) +
-                       ", Channel = " + std::to_string(record.channel) + ", Velocity = " +
-                       std::to_string(record.velocity) + ", Länge = " + platform::formatFloat(record.duration) +
-                       at(info); });
+    sequence_.diagnose([&] {
+      return "Diagnose: MIDI Note Message: " + std::to_string(record.note) + ", Channel = " +
+             std::to_string(record.channel) + ", Velocity = " + std::to_string(record.velocity) + ", Länge = " +
+             platform::formatFloat(record.duration) + at(info);
+    });
     auto node = std::make_shared<MidiNoteEvent>();
     node->position = info.time;
     node->duration = record.duration;
@@ -164,7 +160,8 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    diagnose([&] { return "Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info); });
+    sequence_.diagnose(
+        [&] { return "Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info); });
   }
 
   void readTempo(const EventInfo& info) {
@@ -173,7 +170,8 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    diagnose([&] { return "Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info); });
+    sequence_.diagnose(
+        [&] { return "Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info); });
     auto node = std::make_shared<TempoEvent>();
     node->position = info.time;
     node->value = record.bpm;
@@ -209,9 +207,11 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    diagnose([&] { return "Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
-                       " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-                       " Position = " + platform::formatDouble(info.time); });
+    sequence_.diagnose([&] {
+      return "Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) + " Data1 = " +
+             std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
+             " Position = " + platform::formatDouble(info.time);
+    });
     const uint8_t kind = record.status & 0xF0;
     const uint8_t channel = record.status & 0x0F;
     using D = SequenceFoundDelegate;
@@ -322,7 +322,8 @@ class EventReader {
     }
     record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
     record.dataLength = copied;
-    diagnose([&] { return "Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info); });
+    sequence_.diagnose(
+        [&] { return "Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info); });
 
     MetaKind kind = metaKindOf(record.metaEventType);
     const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
@@ -354,7 +355,7 @@ class EventReader {
       return;
     }
     record.length = copied;
-    diagnose([&] { return "Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info); });
+    sequence_.diagnose([&] { return "Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info); });
     auto node = std::make_shared<UserEvent>();
     node->position = info.time;
     node->length = stated;
@@ -373,7 +374,7 @@ class EventReader {
       return;
     }
     record.length = copied;
-    diagnose([&] { return "Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info); });
+    sequence_.diagnose([&] { return "Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info); });
     auto node = std::make_shared<SystemExclusiveEvent>();
     node->position = info.time;
     node->length = stated;
@@ -392,7 +393,8 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
-    diagnose([&] { return "Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info); });
+    sequence_.diagnose(
+        [&] { return "Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info); });
   }
 
   void readPreset(const EventInfo& info) {
@@ -405,8 +407,10 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
-    diagnose([&] { return "Diagnose: MIDI AUPreset Event: ID = " +
-                       std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info); });
+    sequence_.diagnose([&] {
+      return "Diagnose: MIDI AUPreset Event: ID = " +
+             std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info);
+    });
   }
 
   MIDISequence& sequence_;
@@ -451,7 +455,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
     safeprint(statusLine(status, "Die Anzahl der Spuren konnte nicht ermittelt werden."));
     checkStatus(status);
   }
-  diagnose("Diagnose: Anzahl der Spuren: " + std::to_string(count));
+  diagnose([&] { return "Diagnose: Anzahl der Spuren: " + std::to_string(count); });
 
   for (uint32_t i = 0; i < count; ++i) {
     if (i >= maxTracks) {
@@ -465,7 +469,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
       checkStatus(status);
       break;
     }
-    diagnose("Diagnose: Spur " + std::to_string(i));
+    diagnose([&] { return "Diagnose: Spur " + std::to_string(i); });
     getTrackLength(track);
     getTrackLoopInfo(track);
     getTrackOffsetTime(track);
@@ -518,7 +522,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
   if (status != noErr) {
     safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
   }
-  if (!hasEvent) diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+  if (!hasEvent) diagnose([&] { return "Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events."; });
 
   EventReader reader(*this, index, *assignment);
   while (hasEvent) {

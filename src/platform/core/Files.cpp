@@ -49,13 +49,13 @@ std::optional<std::string> xdgDocumentsDirectory() {
 }  // namespace
 
 bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::exists(path, ec);
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0;
 }
 
 bool directoryExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_directory(path, ec);
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<FileStamp> fileStamp(const std::string& path) {
