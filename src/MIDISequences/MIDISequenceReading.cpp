@@ -120,7 +120,6 @@ class EventReader {
 
   std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
 
-
   void readUnknown(const EventInfo& info) {
     auto node = std::make_shared<UnknownEvent>();
     node->position = info.time;
