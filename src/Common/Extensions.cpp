@@ -1,3 +1,5 @@
+// Small shared utilities (see Extensions.hpp): four-character codes, unique names, the
+// process-wide folder locations and the capital-city names.
 #include "Common/Extensions.hpp"
 
 #include <unistd.h>
@@ -64,23 +66,18 @@ bool ensureDirectoryExists(const platform::Url& url) {
 }
 
 void getPaths() {
-  const std::string documents = platform::documentsDirectory();
-  documentsURL = documents.empty() ? std::nullopt : std::optional(platform::Url::fileURL(documents));
-  if (documentsURL) {
-    safeprint("AudioUnitViewController::getPaths() : Audio Unit's documents path is: " +
-              documentsURL->path());
-  } else {
-    safeprint("AudioUnitViewController::getPaths() : ERROR: Audio Unit's documents path is nil.");
-  }
-
-  const std::string resources = platform::Bundle::resourcePath();
-  resourcesURL = resources.empty() ? std::nullopt : std::optional(platform::Url::fileURL(resources));
-  if (resourcesURL) {
-    safeprint("AudioUnitViewController::getPaths() : Audio Unit's resources path is: " +
-              resourcesURL->path());
-  } else {
-    safeprint("AudioUnitViewController::getPaths() : ERROR: Audio Unit's resources path is nil.");
-  }
+  // The folder's file URL (none for an empty path), with the line that reports it.
+  auto locate = [](const std::string& path, const std::string& what) -> std::optional<platform::Url> {
+    if (path.empty()) {
+      safeprint("AudioUnitViewController::getPaths() : ERROR: Audio Unit's " + what + " path is nil.");
+      return std::nullopt;
+    }
+    const platform::Url url = platform::Url::fileURL(path);
+    safeprint("AudioUnitViewController::getPaths() : Audio Unit's " + what + " path is: " + url.path());
+    return url;
+  };
+  documentsURL = locate(platform::documentsDirectory(), "documents");
+  resourcesURL = locate(platform::Bundle::resourcePath(), "resources");
 }
 
 constexpr std::array<std::string_view, 197> capitals = {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <system_error>
 
 #include "platform/core/Bundle.hpp"
@@ -60,14 +61,23 @@ void HelpViewController::registerInStoryboard(const std::string& storyboard) {
   platform::Storyboard::registerSegue(storyboard, "showInfo", storyboardIdentifier);
 }
 
-const platform::Url& HelpViewController::webRoot() {
-  static const platform::Url root = [] {
-    auto url = platform::Url::fromString(MIDI_IDEAS_WEB_ROOT);
-    if (!url || url->scheme() != "https" || url->path() != "/") {
-      platform::fatalSetupError("HelpViewController: The web-site address '" + std::string(MIDI_IDEAS_WEB_ROOT) +
+std::optional<platform::Url> HelpViewController::parseWebRoot(const std::string& text) {
+  // A host, an optional port, and the root path: nothing else.
+  static const std::regex form("https://[A-Za-z0-9.-]+(:[0-9]{1,5})?/");
+  if (!std::regex_match(text, form)) return std::nullopt;
+  return platform::Url::fromString(text);
+}
+
+const std::optional<platform::Url>& HelpViewController::webRoot() {
+  static const std::optional<platform::Url> root = []() -> std::optional<platform::Url> {
+    const std::string configured = MIDI_IDEAS_WEB_ROOT;
+    if (configured.empty()) return std::nullopt;
+    auto url = parseWebRoot(configured);
+    if (!url) {
+      platform::fatalSetupError("HelpViewController: The web-site address '" + configured +
                                 "' is no https address whose path is a single slash.");
     }
-    return *url;
+    return url;
   }();
   return root;
 }
@@ -169,6 +179,12 @@ void HelpViewController::viewWillAppear(bool animated) {
   platform::MainQueue::async([self, loader] { (self.get()->*loader)(); });
 }
 
+void HelpViewController::viewDidDisappear(bool animated) {
+  ViewController::viewDidDisappear(animated);
+  // A page still loading is abandoned with the screen: no reply outlives it.
+  if (webView) webView->stopLoading();
+}
+
 void HelpViewController::loadHelpHtml() {
   const auto path = platform::Bundle::pathForResource("help", "html");
   if (!path) {
@@ -196,7 +212,12 @@ void HelpViewController::loadDocument() {
 }
 
 void HelpViewController::navigateWeb() {
-  requireWebView("navigateWeb").load(platform::URLRequest(webRoot(), requestTimeout));
+  // Without a web site the information page is the bundled help page.
+  if (const auto& root = webRoot()) {
+    requireWebView("navigateWeb").load(platform::URLRequest(*root, requestTimeout));
+  } else {
+    loadHelpHtml();
+  }
 }
 
 platform::WebView& HelpViewController::requireWebView(const char* caller) {

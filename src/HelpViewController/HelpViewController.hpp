@@ -2,7 +2,9 @@
 // The help screen: a modal screen with one web view and an exit button. What it shows is chosen
 // by `identifier`, which the presenter sets through `prepareInfo(which:)` before the screen
 // appears: "showHelp" shows the manual (the PDF among the resources), "showInfo" the root page of
-// the maker's web site, "showDocument" the page at `documentURL`; any other text shows nothing.
+// the program's web site (the bundled help page when the build names no web site),
+// "showDocument" the page at `documentURL`; any other text shows nothing. A page still loading
+// when the screen disappears is abandoned.
 //
 // The screen is its web view's navigation and UI delegate. It logs every decision, follows only
 // web addresses (http, https), the program's own resource files and the document it was asked
@@ -27,8 +29,12 @@ class HelpViewController : public platform::ViewController,
   /// Registers the help screen in the storyboard `storyboard`, with the segues "showHelp" and
   /// "showInfo" leading to it.
   static void registerInStoryboard(const std::string& storyboard);
-  /// The root address of the maker's web site: an https address whose path is a single slash.
-  static const platform::Url& webRoot();
+  /// The root address of the program's web site, set at build time: an https address whose
+  /// path is a single slash, or nothing when the build names none. A malformed address stops
+  /// the program.
+  static const std::optional<platform::Url>& webRoot();
+  /// `text` as a web-site root (https, a host and an optional port, the path "/"), or nothing.
+  static std::optional<platform::Url> parseWebRoot(const std::string& text);
 
   /// Selects what the screen loads when it appears.
   std::string identifier = "showHelp";
@@ -63,6 +69,8 @@ class HelpViewController : public platform::ViewController,
   void viewDidLoad() override;
   /// Schedules, on the main queue, the loader that `identifier` selects.
   void viewWillAppear(bool animated) override;
+  /// Abandons a page that is still loading.
+  void viewDidDisappear(bool animated) override;
 
  private:
   void loadHelpHtml();

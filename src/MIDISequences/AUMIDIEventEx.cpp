@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Common/Logging.hpp"
 #include "platform/core/Format.hpp"
@@ -32,26 +33,76 @@ AUMIDIEvent headerOf(platform::AUEventSampleTime time, platform::AURenderEventTy
 
 }  // namespace
 
-AUMIDIEventEx::AUMIDIEventEx(Key, uint32_t datacount)
+// Records in a batch's blocks are never destroyed one by one: their memory goes with the block.
+static_assert(std::is_trivially_destructible_v<AUMIDIEventEx>);
+
+AUMIDIEventEx::AUMIDIEventEx(uint32_t datacount)
     : size(static_cast<int64_t>(datacount) + static_cast<int64_t>(kHeaderSize)),
-      mem(new uint8_t[static_cast<std::size_t>(size)]()),
+      mem(reinterpret_cast<uint8_t*>(this) + sizeof(AUMIDIEventEx)),
       datacount_(0) {
-  ::new (static_cast<void*>(mem.get())) AUMIDIEvent{};
+  std::memset(mem, 0, static_cast<std::size_t>(size));
+  ::new (static_cast<void*>(mem)) AUMIDIEvent{};
 }
 
-std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::make(const AUMIDIEvent& header, const uint8_t* from,
-                                                   uint32_t datacount) {
-  auto record = std::make_shared<AUMIDIEventEx>(Key(), datacount);
-  AUMIDIEvent* event = record->pEvent();
+std::size_t AUMIDIEventEx::bytesFor(uint32_t datacount) {
+  static_assert(sizeof(AUMIDIEventEx) % alignof(AUMIDIEvent) == 0);
+  return (sizeof(AUMIDIEventEx) + kHeaderSize + datacount + 7) / 8 * 8;
+}
+
+void AUMIDIEventEx::fill(const AUMIDIEvent& header, const uint8_t* from, uint32_t datacount) {
+  AUMIDIEvent* event = pEvent();
   event->next = header.next;
   event->eventSampleTime = header.eventSampleTime;
   event->eventType = header.eventType;
   event->reserved = header.reserved;
   event->length = static_cast<uint16_t>(datacount);
   event->cable = header.cable;
-  if (from != nullptr && datacount > 0) std::memcpy(record->mem.get() + kDataOffset, from, datacount);
-  record->datacount_ = datacount;
-  return record;
+  if (from != nullptr && datacount > 0) std::memcpy(mem + kDataOffset, from, datacount);
+  datacount_ = datacount;
+}
+
+std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::make(const AUMIDIEvent& header, const uint8_t* from,
+                                                   uint32_t datacount) {
+  // The record, its buffer and the shared count in one allocation of whole words.
+  // The words are freed without a destructor call on the record.
+  static_assert(alignof(AUMIDIEventEx) <= alignof(uint64_t));
+  static_assert(std::is_trivially_destructible_v<AUMIDIEventEx>);
+  auto words = std::make_shared_for_overwrite<uint64_t[]>(bytesFor(datacount) / sizeof(uint64_t));
+  auto* record = ::new (static_cast<void*>(words.get())) AUMIDIEventEx(datacount);
+  record->fill(header, from, datacount);
+  return std::shared_ptr<AUMIDIEventEx>(std::move(words), record);
+}
+
+// --- batches ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kBatchBlockBytes = 64 * 1024;
+
+}  // namespace
+
+std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::Batch::make(const AUMIDIEvent& header, std::span<const uint8_t> bytes) {
+  const uint32_t n = bytes.size() <= MAXBYTES ? static_cast<uint32_t>(bytes.size()) : limitedCount(bytes.size());
+  const std::size_t need = bytesFor(n);
+  if (need > kBatchBlockBytes / 4) return AUMIDIEventEx::make(header, bytes.data(), n);  // a record of its own
+  if (!block_ || kBatchBlockBytes - used_ < need) {
+    block_ = std::shared_ptr<uint8_t[]>(new uint8_t[kBatchBlockBytes]);
+    used_ = 0;
+  }
+  auto* record = ::new (static_cast<void*>(block_.get() + used_)) AUMIDIEventEx(n);
+  used_ += need;
+  record->fill(header, bytes.data(), n);
+  return std::shared_ptr<AUMIDIEventEx>(block_, record);
+}
+
+std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::Batch::fromBytes(platform::AURenderEventType type,
+                                                               std::span<const uint8_t> bytes,
+                                                               platform::AUEventSampleTime time) {
+  return make(headerOf(time, type), bytes);
+}
+
+std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::Batch::sysEx(std::span<const uint8_t> bytes) {
+  return make(headerOf(0, platform::AURenderEventMIDISysEx), bytes);
 }
 
 std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::fromBytes(platform::AURenderEventType type,
@@ -80,7 +131,7 @@ std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::fromEvent(const AUMIDIEvent& ev, u
   const uint8_t* source = reinterpret_cast<const uint8_t*>(&ev) + kDataOffset;
   auto record = make(ev, source, length);
   // The inline bytes always come from the source, also for fewer than three data bytes.
-  std::memcpy(record->mem.get() + kDataOffset, ev.data, sizeof ev.data);
+  std::memcpy(record->mem + kDataOffset, ev.data, sizeof ev.data);
   return record;
 }
 
@@ -95,19 +146,19 @@ std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::sysEx(std::span<const uint8_t> byt
 
 AUMIDIEvent AUMIDIEventEx::event() const {
   AUMIDIEvent header;
-  std::memcpy(&header, mem.get(), kHeaderSize);
+  std::memcpy(&header, mem, kHeaderSize);
   return header;
 }
 
 void AUMIDIEventEx::setEvent(const AUMIDIEvent& header) {
   AUMIDIEvent stored = header;
   stored.length = static_cast<uint16_t>(std::min<uint32_t>(header.length, capacity()));
-  std::memcpy(mem.get(), &stored, kHeaderSize);
+  std::memcpy(mem, &stored, kHeaderSize);
 }
 
-AUMIDIEvent* AUMIDIEventEx::pEvent() const { return std::launder(reinterpret_cast<AUMIDIEvent*>(mem.get())); }
+AUMIDIEvent* AUMIDIEventEx::pEvent() const { return std::launder(reinterpret_cast<AUMIDIEvent*>(mem)); }
 
-uint8_t* AUMIDIEventEx::data() const { return mem.get() + kDataOffset; }
+uint8_t* AUMIDIEventEx::data() const { return mem + kDataOffset; }
 
 std::vector<uint8_t> AUMIDIEventEx::array() const { return std::vector<uint8_t>(data(), data() + datacount_); }
 

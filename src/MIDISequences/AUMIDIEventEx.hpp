@@ -7,6 +7,9 @@
 // Buffer of n data bytes: n + 24 bytes, all zero before the header is written:
 //   0 next | 8 eventSampleTime | 16 eventType | 17 reserved | 18 length | 20 cable |
 //   21 data (n bytes) | 21 + n three zero bytes
+//
+// The buffer follows the record in the record's own allocation. Long lists made at once (a
+// sequence's render events) come from a Batch, whose records share blocks of memory.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,21 +45,31 @@ class AUMIDIEventEx {
   /// A system-exclusive record (type 9) of `bytes` at time 0.
   static std::shared_ptr<AUMIDIEventEx> sysEx(std::span<const uint8_t> bytes);
 
-  /// Opens the constructor to the factories only (they make records with std::make_shared).
-  class Key {
-    friend class AUMIDIEventEx;
-    Key() = default;
+  /// Makes records that share blocks of about 64 KB instead of an allocation each; a block
+  /// lives while any of its records does. The records are the same as those of the static
+  /// initializers. Not shared between threads.
+  class Batch {
+   public:
+    /// As `fromBytes(type, bytes, bytes.size(), time)`.
+    std::shared_ptr<AUMIDIEventEx> fromBytes(platform::AURenderEventType type, std::span<const uint8_t> bytes,
+                                             platform::AUEventSampleTime time);
+    /// As `sysEx(bytes)`.
+    std::shared_ptr<AUMIDIEventEx> sysEx(std::span<const uint8_t> bytes);
+
+   private:
+    std::shared_ptr<AUMIDIEventEx> make(const platform::AUMIDIEvent& header, std::span<const uint8_t> bytes);
+    std::shared_ptr<uint8_t[]> block_;
+    std::size_t used_ = 0;
   };
-  /// A record of `datacount` zero data bytes; made by the factories above.
-  AUMIDIEventEx(Key, uint32_t datacount);
+
   AUMIDIEventEx(const AUMIDIEventEx&) = delete;
   AUMIDIEventEx& operator=(const AUMIDIEventEx&) = delete;
   ~AUMIDIEventEx() = default;
 
   /// Byte count of the buffer: data count + 24. Fixed.
   const int64_t size;
-  /// The buffer; owned by the record, never replaced or resized.
-  const std::unique_ptr<uint8_t[]> mem;
+  /// The buffer, in the record's own memory right after the record; never replaced or resized.
+  uint8_t* const mem;
 
   /// Set by the producer; the record does not interpret them.
   int64_t id = 0;
@@ -96,9 +109,15 @@ class AUMIDIEventEx {
   std::string toText() const;
 
  private:
-  /// A record of `datacount` data bytes whose header takes `next`, time, type, reserved
-  /// byte and cable from `header`, `length` the data count, and whose data are copied from
-  /// `from` (nothing copied when `from` is null).
+  /// Builds the record in memory that holds `bytesFor(datacount)` bytes.
+  explicit AUMIDIEventEx(uint32_t datacount);
+  /// Bytes of a record of `datacount` data bytes and its buffer, a multiple of 8.
+  static std::size_t bytesFor(uint32_t datacount);
+  /// Writes the header: `next`, time, type, reserved byte and cable from `header`, `length` the
+  /// data count; copies the data from `from` (nothing when `from` is null).
+  void fill(const platform::AUMIDIEvent& header, const uint8_t* from, uint32_t datacount);
+  /// A record of `datacount` data bytes made by fill() in memory of its own, shared with its
+  /// count.
   static std::shared_ptr<AUMIDIEventEx> make(const platform::AUMIDIEvent& header, const uint8_t* from,
                                              uint32_t datacount);
   void copy(const uint8_t* from, uint32_t length);

@@ -1,3 +1,8 @@
+// MIDISequence's core: construction and release, tracks and their properties, the platform
+// sequence it holds, delegate notices and the writers' shared steps, what the reading walk
+// recorded, and the whole-sequence operations (files, diagnostics). The event writers, the
+// reading walk, tempo, render events and the node-tree conversion are in the
+// MIDISequence*.cpp files beside this one.
 #include "MIDISequences/MIDISequence.hpp"
 
 #include <algorithm>
@@ -196,7 +201,7 @@ T readTrackValue(MusicTrack track, uint32_t propertyID, T start, const char* sen
 double MIDISequence::getTrackLength(MusicTrack track) {
   const double length = readTrackValue(track, platform::kSequenceTrackProperty_TrackLength, 0.0,
                                        "Die Länge der Spur konnte nicht ermittelt werden.");
-  diagnose([&] { return "Diagnose: Spur Länge: " + platform::formatDouble(length); });
+  if (diagnosing()) diagnose("Diagnose: Spur Länge: " + platform::formatDouble(length));
   return length;
 }
 
@@ -204,45 +209,44 @@ platform::MusicTrackLoopInfo MIDISequence::getTrackLoopInfo(MusicTrack track) {
   const platform::MusicTrackLoopInfo info =
       readTrackValue(track, platform::kSequenceTrackProperty_LoopInfo, platform::MusicTrackLoopInfo{},
                      "Loop Info für die Spur konnte nicht ermittelt werden.");
-  diagnose([&] {
-    return "Diagnose: Loop Dauer: " + platform::formatDouble(info.loopDuration) +
-           ", Loop Anzahl: " + std::to_string(info.numberOfLoops);
-  });
+  if (diagnosing())
+    diagnose("Diagnose: Loop Dauer: " + platform::formatDouble(info.loopDuration) +
+             ", Loop Anzahl: " + std::to_string(info.numberOfLoops));
   return info;
 }
 
 double MIDISequence::getTrackOffsetTime(MusicTrack track) {
   const double offset = readTrackValue(track, platform::kSequenceTrackProperty_OffsetTime, -1.0,
                                        "Der Zeitverstaz der Spur konnte nicht ermittelt werden.");
-  diagnose([&] { return "Diagnose: Zeitversatz: " + platform::formatDouble(offset); });
+  if (diagnosing()) diagnose("Diagnose: Zeitversatz: " + platform::formatDouble(offset));
   return offset;
 }
 
 bool MIDISequence::getTrackMuteStaus(MusicTrack track) {
   const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_MuteStatus, 0,
                                              "Die Stumm Schaltung der Spur konnte nicht ermittelt werden.") != 0;
-  diagnose([&] { return "Diagnose: Stumm Schaltung: " + platform::formatBool(value); });
+  if (diagnosing()) diagnose("Diagnose: Stumm Schaltung: " + platform::formatBool(value));
   return value;
 }
 
 bool MIDISequence::getTrackSoloStatus(MusicTrack track) {
   const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_SoloStatus, 0,
                                              "Die Solo Schaltung der Spur konnte nicht ermittelt werden.") != 0;
-  diagnose([&] { return "Diagnose: Solo Schaltung: " + platform::formatBool(value); });
+  if (diagnosing()) diagnose("Diagnose: Solo Schaltung: " + platform::formatBool(value));
   return value;
 }
 
 bool MIDISequence::getTrackAutomatedParameters(MusicTrack track) {
   const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_AutomatedParameters, 0,
                                              "Die Automations Info der Spur konnte nicht ermittelt werden.") != 0;
-  diagnose([&] { return "Diagnose: Automations Spur: " + platform::formatBool(value); });
+  if (diagnosing()) diagnose("Diagnose: Automations Spur: " + platform::formatBool(value));
   return value;
 }
 
 int16_t MIDISequence::getTrackTimeResolution(MusicTrack track) {
   const int16_t resolution = readTrackValue<int16_t>(track, platform::kSequenceTrackProperty_TimeResolution, 0,
                                                      "Die Zeitauflösung der Spur konnte nicht ermittelt werden.");
-  diagnose([&] { return "Diagnose: Zeitauflösung der Spur: " + std::to_string(resolution); });
+  if (diagnosing()) diagnose("Diagnose: Zeitauflösung der Spur: " + std::to_string(resolution));
   return resolution;
 }
 
@@ -290,6 +294,8 @@ void MIDISequence::setAutomatedParameters(const std::vector<MusicTrack>& /*track
 void MIDISequence::setTimeResolution(const std::vector<MusicTrack>& /*tracks*/) {}
 
 void MIDISequence::diagnose(const std::string& line) const { platform::printDiagnostic(line); }
+
+bool MIDISequence::diagnosing() const { return platform::diagnosticsEnabled(); }
 
 // --- the platform sequence ---------------------------------------------------------------
 
@@ -352,6 +358,19 @@ void MIDISequence::postDelegateNotice(std::function<void(SequenceFoundDelegate&)
       if (std::shared_ptr<SequenceFoundDelegate> strong = delegate.lock()) notify(*strong);
     });
   }
+}
+
+// --- the writers' shared steps -------------------------------------------------------------
+
+bool MIDISequence::fileInTree(const std::shared_ptr<EventNode>& event) {
+  if (!sequenceNode) {
+    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
+    return false;
+  }
+  std::shared_ptr<TrackNode> track = sequenceNode->getTrack(static_cast<uint16_t>(event->channel));
+  if (!track) return false;
+  track->addEvent(event);
+  return true;
 }
 
 // --- what the reading walk recorded --------------------------------------------------------

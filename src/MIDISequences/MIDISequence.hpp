@@ -26,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "MIDISequences/EventNodes.hpp"
@@ -36,13 +35,13 @@
 #include "MIDISequences/SequenceNode.hpp"
 #include "MIDISequences/TrackNode.hpp"
 #include "platform/audio/RenderEvents.hpp"
-#include "platform/core/Console.hpp"
 #include "platform/core/Status.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/music/MusicRecords.hpp"
 #include "platform/music/MusicSequence.hpp"
 
 class AUMIDIEventEx;
+struct EventInfo;
 
 class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
  public:
@@ -128,12 +127,8 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
 
   /// Sink of the "Diagnose: " lines (the diagnostic console, discarded by default).
   void diagnose(const std::string& line) const;
-  /// The same for the line that `line()` builds; it is built only when a diagnostic sink
-  /// listens, since most of these lines go with every event or track read.
-  template <class Line, class = std::enable_if_t<std::is_invocable_r_v<std::string, Line>>>
-  void diagnose(Line&& line) const {
-    if (platform::diagnosticsListened()) diagnose(std::string(line()));
-  }
+  /// Whether diagnose() lines are kept: the per-event lines are built only then.
+  bool diagnosing() const;
 
   // --- the platform sequence --------------------------------------------------------------
 
@@ -335,6 +330,59 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   /// Posts `notify` to the main queue when a delegate is set now; when it runs, it calls the
   /// delegate set at that time, if any. The notice keeps the sequence alive until it has run.
   void postDelegateNotice(std::function<void(SequenceFoundDelegate&)> notify);
+
+  // --- the writers' shared steps ---------------------------------------------------------
+
+  /// The listener's callback for nodes of class Node.
+  template <class Node>
+  using FoundCallback = void (SequenceFoundDelegate::*)(const std::shared_ptr<Node>&);
+  /// A message function: writes a node of class Node into the platform sequence.
+  template <class Node>
+  using MessageWriter = void (MIDISequence::*)(const std::shared_ptr<Node>&);
+
+  /// Files `event` under the node-tree track of its channel (the tree clamps the index to its
+  /// last track, with its warning). False when there is no tree (after a line) or no track.
+  bool fileInTree(const std::shared_ptr<EventNode>& event);
+  /// The end of an event function: files the new node in the tree, then hands it to its
+  /// message function (through the override, if any).
+  template <class Node>
+  void fileAndWrite(const std::shared_ptr<Node>& event, MessageWriter<Node> write) {
+    if (fileInTree(event)) (this->*write)(event);
+  }
+  /// Posts the notice that tells the delegate about a written node.
+  template <class Node>
+  void notifyFound(const std::shared_ptr<Node>& event, FoundCallback<Node> found) {
+    postDelegateNotice([event, found](SequenceFoundDelegate& delegate) { (delegate.*found)(event); });
+  }
+
+  // --- walking a platform track (MIDISequenceReading.cpp, MIDISequenceTempo.cpp) -----------
+
+  /// What a walk does after its visitor has seen an event.
+  enum class WalkStep {
+    next,   ///< move on to the next event
+    again,  ///< visit the event the iterator stands on now (the visitor deleted the one it saw)
+    stop,   ///< end the walk
+  };
+  /// What a walk found at the start of its track.
+  enum class WalkStart {
+    events,      ///< the track had events, and they were walked
+    noEvents,    ///< the track is empty
+    unanswered,  ///< the platform could not tell whether the track has events (logged)
+    noIterator,  ///< no iterator could be made for the track (logged)
+  };
+  /// Sees one event that the platform describes, with the iterator that stands on it.
+  using EventVisitor = std::function<WalkStep(const EventInfo& event, platform::MusicEventIterator iterator)>;
+
+  /// Walks the events of `track` from the first with one iterator, handing `visit` each event
+  /// that the platform describes; an event it cannot describe is passed over after
+  /// `unreadableLine(status)`. The walk ends after the last event, when `visit` says stop, or
+  /// (after a warning and checkStatus) when the iterator cannot tell whether another event
+  /// follows or cannot move on, so it always ends.
+  WalkStart walkEvents(platform::MusicTrack track, const std::function<std::string(platform::OSStatus)>& unreadableLine,
+                       const EventVisitor& visit);
+  /// Walks a tempo track, handing `visit` its extended tempo events; any other event is passed
+  /// over with a warning, and an empty track gives one.
+  void walkTempoEvents(platform::MusicTrack track, const EventVisitor& visit);
 
   /// Writes a meta image node (a plain MetaEvent whose data starts with a three-byte head) into
   /// the platform track of its channel: the bytes after the head with the node's type, then the

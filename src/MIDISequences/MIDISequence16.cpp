@@ -1,3 +1,5 @@
+// MIDISequence16 (see MIDISequence16.hpp): its 16-track set-up, the compatibility check, the
+// list of a track's events and playing through the platform player.
 #include "MIDISequences/MIDISequence16.hpp"
 
 #include <algorithm>
@@ -152,24 +154,16 @@ void MIDISequence16::play() {
     checkStatus(status);
     return;
   }
-  status = platform::MusicPlayerSetSequence(player_, sequence);
-  if (status != noErr) {
-    platform::printNow(numberedFailureLine(277, status, "Die Sequenz konnte nicht dem Player zugeordnet werden."));
-    checkStatus(status);
+  // A step that fails logs its numbered line and lets the player go.
+  auto failed = [this](OSStatus result, int number, const char* sentence) {
+    if (result == noErr) return false;
+    platform::printNow(numberedFailureLine(number, result, sentence));
+    checkStatus(result);
     releasePlayer();
-    return;
-  }
-  status = platform::MusicPlayerPreroll(player_);
-  if (status != noErr) {
-    platform::printNow(numberedFailureLine(285, status, "Die Sequenz konnte nicht vorbereitet werden."));
-    checkStatus(status);
-    releasePlayer();
-    return;
-  }
-  status = platform::MusicPlayerStart(player_);
-  if (status != noErr) {
-    platform::printNow(numberedFailureLine(293, status, "Die Sequenz konnte nicht gestartet werden."));
-    checkStatus(status);
-    releasePlayer();
-  }
+    return true;
+  };
+  const char* const noSequence = "Die Sequenz konnte nicht dem Player zugeordnet werden.";
+  if (failed(platform::MusicPlayerSetSequence(player_, sequence), 277, noSequence)) return;
+  if (failed(platform::MusicPlayerPreroll(player_), 285, "Die Sequenz konnte nicht vorbereitet werden.")) return;
+  failed(platform::MusicPlayerStart(player_), 293, "Die Sequenz konnte nicht gestartet werden.");
 }

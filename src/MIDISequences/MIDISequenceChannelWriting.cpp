@@ -1,8 +1,8 @@
 // The channel writers of MIDISequence: note, polyphonic pressure, controller, program change,
 // channel pressure and pitch wheel. Each event function files a new node under the node-tree
-// track of its channel and hands it to its message function; a message function writes a node
-// into the platform track whose index is the node's channel, posts the delegate notice and
-// raises the song length to the node's position.
+// track of its channel and hands it to its message function (fileAndWrite); a message function
+// writes a node into the platform track whose index is the node's channel, posts the delegate
+// notice and raises the song length to the node's position.
 #include <string>
 
 #include "Common/Logging.hpp"
@@ -17,19 +17,6 @@ namespace {
 const char* const kNoTrack = "MIDISequence::Fehler: Die Spur ist undefiniert.";
 // The controller writer's own line lacks "Fehler: ".
 const char* const kNoControllerTrack = "MIDISequence::Die Spur ist undefiniert.";
-
-/// Files `event` under the node-tree track of its channel (clamped to the last track by the
-/// tree, with its warning). False when the sequence has no tree.
-bool fileInTree(const std::shared_ptr<SequenceNode>& tree, const std::shared_ptr<EventNode>& event) {
-  if (!tree) {
-    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
-    return false;
-  }
-  std::shared_ptr<TrackNode> track = tree->getTrack(static_cast<uint16_t>(event->channel));
-  if (!track) return false;
-  track->addEvent(event);
-  return true;
-}
 
 }  // namespace
 
@@ -57,15 +44,8 @@ bool MIDISequence::writeChannelMessage(const EventNode& event, const char* noTra
 
 void MIDISequence::createNoteEvent(double position, uint8_t channel, uint8_t note, uint8_t velocity,
                                    uint8_t releaseVelocity, float duration) {
-  auto event = std::make_shared<MidiNoteEvent>();
-  event->channel = channel;
-  event->position = position;
-  event->duration = duration;
-  event->number = note;
-  event->velocity = velocity;
-  event->releaseVelocity = releaseVelocity;
-  if (!fileInTree(sequenceNode, event)) return;
-  createNoteMessage(event);
+  fileAndWrite(std::make_shared<MidiNoteEvent>(position, duration, channel, note, velocity, releaseVelocity),
+               &MIDISequence::createNoteMessage);
 }
 
 void MIDISequence::createNoteMessage(const std::shared_ptr<MidiNoteEvent>& event) {
@@ -84,7 +64,7 @@ void MIDISequence::createNoteMessage(const std::shared_ptr<MidiNoteEvent>& event
     checkStatus(status);
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundNoteEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundNoteEvent);
   // A note counts with its start only.
   ensureSongLength(event->position);
 }
@@ -92,13 +72,8 @@ void MIDISequence::createNoteMessage(const std::shared_ptr<MidiNoteEvent>& event
 // --- polyphonic pressure -------------------------------------------------------------------
 
 void MIDISequence::createPolyphonicPressureEvent(double position, uint8_t channel, uint8_t number, uint8_t value) {
-  auto event = std::make_shared<MidiPolyPressureEvent>();
-  event->channel = channel;
-  event->position = position;
-  event->number = number;
-  event->value = value;
-  if (!fileInTree(sequenceNode, event)) return;
-  createPolyphonicPressureMessage(event);
+  fileAndWrite(std::make_shared<MidiPolyPressureEvent>(position, channel, number, value),
+               &MIDISequence::createPolyphonicPressureMessage);
 }
 
 void MIDISequence::createPolyphonicPressureMessage(const std::shared_ptr<MidiPolyPressureEvent>& event) {
@@ -107,20 +82,15 @@ void MIDISequence::createPolyphonicPressureMessage(const std::shared_ptr<MidiPol
                            event->value)) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundPolyPressureEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundPolyPressureEvent);
   ensureSongLength(event->position);
 }
 
 // --- controller --------------------------------------------------------------------------------
 
 void MIDISequence::createControllerEvent(double position, uint8_t channel, uint8_t number, uint8_t value) {
-  auto event = std::make_shared<MidiControllerEvent>();
-  event->channel = channel;
-  event->position = position;
-  event->number = number;
-  event->value = value;
-  if (!fileInTree(sequenceNode, event)) return;
-  createControllerMessage(event);
+  fileAndWrite(std::make_shared<MidiControllerEvent>(position, channel, number, value),
+               &MIDISequence::createControllerMessage);
 }
 
 void MIDISequence::createControllerMessage(const std::shared_ptr<MidiControllerEvent>& event) {
@@ -129,19 +99,15 @@ void MIDISequence::createControllerMessage(const std::shared_ptr<MidiControllerE
                            event->value)) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundControllerEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundControllerEvent);
   ensureSongLength(event->position);
 }
 
 // --- program change ----------------------------------------------------------------------------
 
 void MIDISequence::createProgramChangeEvent(double position, uint8_t channel, uint8_t value) {
-  auto event = std::make_shared<MidiProgramChangeEvent>();
-  event->channel = channel;
-  event->position = position;
-  event->value = value;
-  if (!fileInTree(sequenceNode, event)) return;
-  createProgramChangeMessage(event);
+  fileAndWrite(std::make_shared<MidiProgramChangeEvent>(position, channel, value),
+               &MIDISequence::createProgramChangeMessage);
 }
 
 void MIDISequence::createProgramChangeMessage(const std::shared_ptr<MidiProgramChangeEvent>& event) {
@@ -149,19 +115,15 @@ void MIDISequence::createProgramChangeMessage(const std::shared_ptr<MidiProgramC
   if (!writeChannelMessage(*event, kNoTrack, "Es konnte kein PROGRAM CHANGE Event für Kanal ", event->value, 0)) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundProgramChangeEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundProgramChangeEvent);
   ensureSongLength(event->position);
 }
 
 // --- channel pressure --------------------------------------------------------------------------
 
 void MIDISequence::createAfterTouchEvent(double position, uint8_t channel, uint8_t value) {
-  auto event = std::make_shared<MidiChannelPressureEvent>();
-  event->channel = channel;
-  event->position = position;
-  event->value = value;
-  if (!fileInTree(sequenceNode, event)) return;
-  createAfterTouchMessage(event);
+  fileAndWrite(std::make_shared<MidiChannelPressureEvent>(position, channel, value),
+               &MIDISequence::createAfterTouchMessage);
 }
 
 void MIDISequence::createAfterTouchMessage(const std::shared_ptr<MidiChannelPressureEvent>& event) {
@@ -169,21 +131,16 @@ void MIDISequence::createAfterTouchMessage(const std::shared_ptr<MidiChannelPres
   if (!writeChannelMessage(*event, kNoTrack, "Es konnte kein CHANNEL PRESSURE Event für Kanal ", event->value, 0)) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundChannelPressureEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundChannelPressureEvent);
   ensureSongLength(event->position);
 }
 
 // --- pitch wheel -------------------------------------------------------------------------------
 
 void MIDISequence::createPitchWheelEvent(double position, uint8_t channel, uint8_t msb, uint8_t lsb) {
-  auto event = std::make_shared<MidiPitchBendEvent>();
-  event->channel = channel;
-  event->position = position;
-  if (!event->bend) event->bend = std::make_shared<PitchBend>();
-  event->bend->msb = msb;
-  event->bend->lsb = lsb;
-  if (!fileInTree(sequenceNode, event)) return;
-  createPitchWheelMessage(event);
+  fileAndWrite(
+      std::make_shared<MidiPitchBendEvent>(position, channel, std::make_shared<PitchBend>(PitchBend{msb, lsb})),
+      &MIDISequence::createPitchWheelMessage);
 }
 
 void MIDISequence::createPitchWheelMessage(const std::shared_ptr<MidiPitchBendEvent>& event) {
@@ -192,6 +149,6 @@ void MIDISequence::createPitchWheelMessage(const std::shared_ptr<MidiPitchBendEv
   const uint8_t msb = event->bend ? event->bend->msb : 0;
   const uint8_t lsb = event->bend ? event->bend->lsb : 0;
   if (!writeChannelMessage(*event, kNoTrack, "Es konnte kein PITCHBEND Event für Kanal ", msb, lsb)) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundPitchBendEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundPitchBendEvent);
   ensureSongLength(event->position);
 }

@@ -28,17 +28,28 @@ const char* const kNoUpdateTrack = "MIDISequence::Fehler: Die Zielspur für das 
 const char* const kUnassignable = "MIDISequence::Warnung: Ein Element konnte der Sequenz nicht zugeordnet werden.";
 const char* const kWritten = "MIDISequence::Info: .";
 
-/// Hands `event` to `write` as a T. A node of another class is not written: false after the
-/// unassignable-element warning.
-template <class T, class Write>
-bool writeAs(const std::shared_ptr<EventNode>& event, Write&& write) {
-  std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(event);
+/// The conversions' guard for what they are given: false, after `missingLine`, when `value` is
+/// null.
+template <class T>
+bool require(const T& value, const char* missingLine) {
+  if (value) return true;
+  safeprint(missingLine);
+  return false;
+}
+
+/// Hands `event` to the message function `write` of `sequence` as a Node, then logs
+/// `writtenLine` (if any). A node of another class is not written: the unassignable-element
+/// warning instead.
+template <class Node>
+void writeAs(MIDISequence& sequence, const std::shared_ptr<EventNode>& event,
+             void (MIDISequence::*write)(const std::shared_ptr<Node>&), const char* writtenLine = nullptr) {
+  std::shared_ptr<Node> typed = std::dynamic_pointer_cast<Node>(event);
   if (!typed) {
     safeprint(kUnassignable);
-    return false;
+    return;
   }
-  write(typed);
-  return true;
+  (sequence.*write)(typed);
+  if (writtenLine) safeprint(writtenLine);
 }
 
 /// Hands the track node's own events, then those of its patterns, to the dispatch, each at its
@@ -54,16 +65,8 @@ void writeTrackNode(MIDISequence& sequence, const TrackNode& trackNode, MusicTra
 }  // namespace
 
 void MIDISequence::eventsToMusicTrack(const std::shared_ptr<EventNode>& event, MusicTrack track, double offset) {
-  if (!getMusicSequence()) {
-    safeprint(kNoTargetSequence);
-    return;
-  }
-  if (!track) {
-    safeprint(kNoTargetTrack);
-    return;
-  }
-  if (!event) {
-    safeprint("MIDISequence::Fehler: Das Event ist undefiniert.");
+  if (!require(getMusicSequence(), kNoTargetSequence) || !require(track, kNoTargetTrack) ||
+      !require(event, "MIDISequence::Fehler: Das Event ist undefiniert.")) {
     return;
   }
   // The node moves whether or not it is written.
@@ -82,54 +85,24 @@ void MIDISequence::eventsToMusicTrack(const std::shared_ptr<EventNode>& event, M
       return;
     }
     switch (meta->type) {
-      case META_SEQUENCENUMBER:
-        writeAs<MetaSequenceNumberEvent>(meta, [this](const auto& e) { createMetaSequenceNumberMessage(e); });
-        break;
-      case META_TEXT: writeAs<MetaTextEvent>(meta, [this](const auto& e) { createMetaTextMessage(e); }); break;
-      case META_COPYRIGHT:
-        writeAs<MetaCopyrightEvent>(meta, [this](const auto& e) { createMetaCopyrightMessage(e); });
-        break;
-      case META_TRACKNAME:
-        writeAs<MetaTrackNameEvent>(meta, [this](const auto& e) { createMetaTrackNameMessage(e); });
-        break;
-      case META_INSTRUMENTNAME:
-        writeAs<MetaInstrumentNameEvent>(meta, [this](const auto& e) { createMetaInstrumentNameMessage(e); });
-        break;
-      case META_LYRICS: writeAs<MetaLyricsEvent>(meta, [this](const auto& e) { createMetaLyricsMessage(e); }); break;
-      case META_MARKER: writeAs<MetaMarkerEvent>(meta, [this](const auto& e) { createMetaMarkerMessage(e); }); break;
-      case META_CUEPOINT:
-        writeAs<MetaCuePointEvent>(meta, [this](const auto& e) { createMetaCuePointMessage(e); });
-        break;
-      case META_PROGRAMNAME:
-        writeAs<MetaProgramNameEvent>(meta, [this](const auto& e) { createMetaProgramNameMessage(e); });
-        break;
-      case META_DEVICENAME:
-        writeAs<MetaDeviceNameEvent>(meta, [this](const auto& e) { createMetaDeviceNameMessage(e); });
-        break;
-      case META_CHANNELPREFIX:
-        writeAs<MetaChannelPrefixEvent>(meta, [this](const auto& e) { createMetaChannelPrefixMessage(e); });
-        break;
-      case META_MIDIPORT:
-        writeAs<MetaMidiPortEvent>(meta, [this](const auto& e) { createMetaMidiPortMessage(e); });
-        break;
-      case META_EOT:
-        writeAs<MetaEndOfTrackEvent>(meta, [this](const auto& e) { createMetaEndOfTrackMessage(e); });
-        break;
-      case META_SETTEMPO:
-        writeAs<MetaSetTempoEvent>(meta, [this](const auto& e) { createMetaSetTempoMessage(e); });
-        break;
-      case META_SMTPOFFSET:
-        writeAs<MetaSMTPOffsetEvent>(meta, [this](const auto& e) { createMetaSMTPOffsetMessage(e); });
-        break;
-      case META_TIMESIGNATURE:
-        writeAs<MetaTimeSignatureEvent>(meta, [this](const auto& e) { createMetaTimeSignatureMessage(e); });
-        break;
-      case META_KEYSIGNATURE:
-        writeAs<MetaKeySignatureEvent>(meta, [this](const auto& e) { createMetaKeySignatureMessage(e); });
-        break;
-      case META_SPECIFIC:
-        writeAs<MetaSequencerSpecificEvent>(meta, [this](const auto& e) { createMetaSequencerSpecificMessage(e); });
-        break;
+      case META_SEQUENCENUMBER: writeAs(*this, meta, &MIDISequence::createMetaSequenceNumberMessage); break;
+      case META_TEXT: writeAs(*this, meta, &MIDISequence::createMetaTextMessage); break;
+      case META_COPYRIGHT: writeAs(*this, meta, &MIDISequence::createMetaCopyrightMessage); break;
+      case META_TRACKNAME: writeAs(*this, meta, &MIDISequence::createMetaTrackNameMessage); break;
+      case META_INSTRUMENTNAME: writeAs(*this, meta, &MIDISequence::createMetaInstrumentNameMessage); break;
+      case META_LYRICS: writeAs(*this, meta, &MIDISequence::createMetaLyricsMessage); break;
+      case META_MARKER: writeAs(*this, meta, &MIDISequence::createMetaMarkerMessage); break;
+      case META_CUEPOINT: writeAs(*this, meta, &MIDISequence::createMetaCuePointMessage); break;
+      case META_PROGRAMNAME: writeAs(*this, meta, &MIDISequence::createMetaProgramNameMessage); break;
+      case META_DEVICENAME: writeAs(*this, meta, &MIDISequence::createMetaDeviceNameMessage); break;
+      case META_CHANNELPREFIX: writeAs(*this, meta, &MIDISequence::createMetaChannelPrefixMessage); break;
+      case META_MIDIPORT: writeAs(*this, meta, &MIDISequence::createMetaMidiPortMessage); break;
+      case META_EOT: writeAs(*this, meta, &MIDISequence::createMetaEndOfTrackMessage); break;
+      case META_SETTEMPO: writeAs(*this, meta, &MIDISequence::createMetaSetTempoMessage); break;
+      case META_SMTPOFFSET: writeAs(*this, meta, &MIDISequence::createMetaSMTPOffsetMessage); break;
+      case META_TIMESIGNATURE: writeAs(*this, meta, &MIDISequence::createMetaTimeSignatureMessage); break;
+      case META_KEYSIGNATURE: writeAs(*this, meta, &MIDISequence::createMetaKeySignatureMessage); break;
+      case META_SPECIFIC: writeAs(*this, meta, &MIDISequence::createMetaSequencerSpecificMessage); break;
       default: break;  // other types (an unknown meta event among them) have no writer
     }
     return;
@@ -139,106 +112,38 @@ void MIDISequence::eventsToMusicTrack(const std::shared_ptr<EventNode>& event, M
   switch (event->statusMask) {
     case MIDIStatus::NoteOff: safeprint("MIDISequence::Info: Note Off nicht unterstützt."); break;
     case MIDIStatus::NoteOn:
-      if (writeAs<MidiNoteEvent>(event, [this](const auto& e) { createNoteMessage(e); })) {
-        safeprint("MIDISequence::Info: Eine Note wurde hinzugefügt.");
-      }
+      writeAs(*this, event, &MIDISequence::createNoteMessage, "MIDISequence::Info: Eine Note wurde hinzugefügt.");
       break;
     case MIDIStatus::PolyPressure:
-      if (writeAs<MidiPolyPressureEvent>(event, [this](const auto& e) { createPolyphonicPressureMessage(e); })) {
-        safeprint("MIDISequence::Info: Es wurde ein Polyphonic Aftertouch Event hinzugefügt.");
-      }
+      writeAs(*this, event, &MIDISequence::createPolyphonicPressureMessage,
+              "MIDISequence::Info: Es wurde ein Polyphonic Aftertouch Event hinzugefügt.");
       break;
-    case MIDIStatus::ControlChange:
-      if (writeAs<MidiControllerEvent>(event, [this](const auto& e) { createControllerMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::ProgramChange:
-      if (writeAs<MidiProgramChangeEvent>(event, [this](const auto& e) { createProgramChangeMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::ChannelPressure:
-      if (writeAs<MidiChannelPressureEvent>(event, [this](const auto& e) { createAfterTouchMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::PitchBend:
-      if (writeAs<MidiPitchBendEvent>(event, [this](const auto& e) { createPitchWheelMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::SysEx:
-      if (writeAs<SystemExclusiveEvent>(event, [this](const auto& e) { createSysExMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::MidiTimeCode:
-      if (writeAs<SystemTimeCodeEvent>(event, [this](const auto& e) { createSystemTimeCodeMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
+    case MIDIStatus::ControlChange: writeAs(*this, event, &MIDISequence::createControllerMessage, kWritten); break;
+    case MIDIStatus::ProgramChange: writeAs(*this, event, &MIDISequence::createProgramChangeMessage, kWritten); break;
+    case MIDIStatus::ChannelPressure: writeAs(*this, event, &MIDISequence::createAfterTouchMessage, kWritten); break;
+    case MIDIStatus::PitchBend: writeAs(*this, event, &MIDISequence::createPitchWheelMessage, kWritten); break;
+    case MIDIStatus::SysEx: writeAs(*this, event, &MIDISequence::createSysExMessage, kWritten); break;
+    case MIDIStatus::MidiTimeCode: writeAs(*this, event, &MIDISequence::createSystemTimeCodeMessage, kWritten); break;
     case MIDIStatus::SongPosition:
-      if (writeAs<SystemSongPositionPointerEvent>(
-              event, [this](const auto& e) { createSystemSongPositionPointerMessage(e); })) {
-        safeprint(kWritten);
-      }
+      writeAs(*this, event, &MIDISequence::createSystemSongPositionPointerMessage, kWritten);
       break;
-    case MIDIStatus::SongSelect:
-      if (writeAs<SystemSongSelectEvent>(event, [this](const auto& e) { createSystemSongSelectMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::TuneRequest:
-      if (writeAs<SystemTuneRequestEvent>(event, [this](const auto& e) { createSystemTuneRequestMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::Sync:
-      if (writeAs<SystemClockEvent>(event, [this](const auto& e) { createSystemTimingClockMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::Start:
-      if (writeAs<SystemStartEvent>(event, [this](const auto& e) { createSystemStartMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::Continue:
-      if (writeAs<SystemContinueEvent>(event, [this](const auto& e) { createSystemContinueMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
-    case MIDIStatus::Stop:
-      if (writeAs<SystemStopEvent>(event, [this](const auto& e) { createSystemStopMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
+    case MIDIStatus::SongSelect: writeAs(*this, event, &MIDISequence::createSystemSongSelectMessage, kWritten); break;
+    case MIDIStatus::TuneRequest: writeAs(*this, event, &MIDISequence::createSystemTuneRequestMessage, kWritten); break;
+    case MIDIStatus::Sync: writeAs(*this, event, &MIDISequence::createSystemTimingClockMessage, kWritten); break;
+    case MIDIStatus::Start: writeAs(*this, event, &MIDISequence::createSystemStartMessage, kWritten); break;
+    case MIDIStatus::Continue: writeAs(*this, event, &MIDISequence::createSystemContinueMessage, kWritten); break;
+    case MIDIStatus::Stop: writeAs(*this, event, &MIDISequence::createSystemStopMessage, kWritten); break;
     case MIDIStatus::ActiveSensing:
-      if (writeAs<SystemActiveSensingEvent>(event, [this](const auto& e) { createSystemActiveSensingMessage(e); })) {
-        safeprint(kWritten);
-      }
+      writeAs(*this, event, &MIDISequence::createSystemActiveSensingMessage, kWritten);
       break;
-    case MIDIStatus::SystemReset:
-      if (writeAs<SystemResetEvent>(event, [this](const auto& e) { createSystemResetMessage(e); })) {
-        safeprint(kWritten);
-      }
-      break;
+    case MIDIStatus::SystemReset: writeAs(*this, event, &MIDISequence::createSystemResetMessage, kWritten); break;
     default: safeprint(kUnassignable); break;
   }
 }
 
 void MIDISequence::trackNodeToMusicTrack(const std::shared_ptr<TrackNode>& trackNode, MusicTrack musicTrack) {
-  if (!getMusicSequence()) {
-    safeprint(kNoTargetSequence);
-    return;
-  }
-  if (!musicTrack) {
-    safeprint(kNoTargetTrack);
-    return;
-  }
-  if (!trackNode) {
-    safeprint(kNoSourceTrack);
+  if (!require(getMusicSequence(), kNoTargetSequence) || !require(musicTrack, kNoTargetTrack) ||
+      !require(trackNode, kNoSourceTrack)) {
     return;
   }
   clear(musicTrack);
@@ -247,12 +152,8 @@ void MIDISequence::trackNodeToMusicTrack(const std::shared_ptr<TrackNode>& track
 
 void MIDISequence::sequenceNodeToMusicSequence() {
   const platform::MusicSequence sequence = getMusicSequence();
-  if (!sequence) {
-    safeprint(kNoTargetSequence);
-    return;
-  }
-  if (!sequenceNode) {
-    safeprint("MIDISequence::Fehler: Die Quell Sequenz ist undefiniert.");
+  if (!require(sequence, kNoTargetSequence) ||
+      !require(sequenceNode, "MIDISequence::Fehler: Die Quell Sequenz ist undefiniert.")) {
     return;
   }
   // Empties every platform track once: a node of one track node may be written into the track
@@ -304,14 +205,7 @@ void MIDISequence::sequenceNodeToMusicSequence() {
 }
 
 void MIDISequence::trackNodeToMusicSequence(const std::shared_ptr<TrackNode>& trackNode) {
-  if (!getMusicSequence()) {
-    safeprint(kNoTargetSequence);
-    return;
-  }
-  if (!trackNode) {
-    safeprint(kNoSourceTrack);
-    return;
-  }
+  if (!require(getMusicSequence(), kNoTargetSequence) || !require(trackNode, kNoSourceTrack)) return;
   clear();
   MusicTrack track = getTrack(static_cast<int>(trackNode->channel));
   if (!track) {
@@ -322,16 +216,8 @@ void MIDISequence::trackNodeToMusicSequence(const std::shared_ptr<TrackNode>& tr
 }
 
 void MIDISequence::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& patternNode, MusicTrack musicTrack) {
-  if (!getMusicSequence()) {
-    safeprint(kNoTargetSequence);
-    return;
-  }
-  if (!patternNode) {
-    safeprint(kNoSourcePattern);
-    return;
-  }
-  if (!musicTrack) {
-    safeprint(kNoTargetTrack);
+  if (!require(getMusicSequence(), kNoTargetSequence) || !require(patternNode, kNoSourcePattern) ||
+      !require(musicTrack, kNoTargetTrack)) {
     return;
   }
   clear(musicTrack);
@@ -339,14 +225,7 @@ void MIDISequence::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& p
 }
 
 void MIDISequence::patternNodeToMusicSequence(const std::shared_ptr<PatternNode>& patternNode) {
-  if (!getMusicSequence()) {
-    safeprint(kNoTargetSequence);
-    return;
-  }
-  if (!patternNode) {
-    safeprint(kNoSourcePattern);
-    return;
-  }
+  if (!require(getMusicSequence(), kNoTargetSequence) || !require(patternNode, kNoSourcePattern)) return;
   clear();
   for (const std::shared_ptr<EventNode>& event : patternNode->eventChildren()) {
     eventsToMusicTrack(event, getTrack(0), 0.0);

@@ -1,10 +1,10 @@
 // The meta-event writers of MIDISequence and its user and extra placeholder events.
 //
 // The typed writers come in pairs: the event function builds the meta node, files it under
-// node-tree track 0 and hands it to its message function; every message function writes its
-// node through one meta-message path into the platform track of the node's channel, by way of a
-// payload holder that carries at most 1024 payload bytes, and posts the delegate notice. Meta
-// messages leave the song length alone.
+// node-tree track 0 and hands it to its message function (fileAndWrite); every message function
+// writes its node through one meta-message path into the platform track of the node's channel,
+// by way of a payload holder that carries at most 1024 payload bytes, and posts the delegate
+// notice. Meta messages leave the song length alone.
 //
 // The generic writer createMetaEvent() takes a meta event as a byte image with a three-byte head
 // and writes the bytes after the head; it grows the song length like the channel writers.
@@ -33,18 +33,6 @@ const char* const kNoData = "MIDISequence::Warnung: Es befinden sich keine Eintr
 constexpr std::size_t kMetaImageHead = 3;
 /// The largest length a Standard MIDI File can state for one event's data.
 constexpr std::size_t kMaxEventDataLength = 0x0FFFFFFF;
-
-/// Files `event` under the node-tree track of its channel. False (after a line) without a tree.
-bool fileInTree(const std::shared_ptr<SequenceNode>& tree, const std::shared_ptr<EventNode>& event) {
-  if (!tree) {
-    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
-    return false;
-  }
-  std::shared_ptr<TrackNode> track = tree->getTrack(static_cast<uint16_t>(event->channel));
-  if (!track) return false;
-  track->addEvent(event);
-  return true;
-}
 
 /// The meta-message path: writes `event`'s type and payload (its first 1024 bytes) into the
 /// platform track of its channel. Returns whether the platform took it; failures are logged.
@@ -88,7 +76,7 @@ void MIDISequence::createMetaEvent(double position, int length, const std::vecto
   event->data = data;
   event->length = static_cast<uint32_t>(length);
   safeprint("META: length: " + std::to_string(length) + ", data : " + platform::formatBytes(data));
-  if (!fileInTree(sequenceNode, event)) return;
+  if (!fileInTree(event)) return;
   writeMetaImage(event);
 }
 
@@ -129,255 +117,191 @@ void MIDISequence::writeMetaImage(const std::shared_ptr<MetaEvent>& event) {
     checkStatus(status);
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaEvent);
   ensureSongLength(event->position);
 }
 
 // --- sequence number and text kinds --------------------------------------------------------
 
 void MIDISequence::createMetaSequenceNumberEvent(double position, uint16_t value) {
-  auto event = std::make_shared<MetaSequenceNumberEvent>();
-  event->position = position;
-  event->setSequenceNumber(value);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaSequenceNumberMessage(event);
+  fileAndWrite(std::make_shared<MetaSequenceNumberEvent>(position, value),
+               &MIDISequence::createMetaSequenceNumberMessage);
 }
 
 void MIDISequence::createMetaSequenceNumberMessage(const std::shared_ptr<MetaSequenceNumberEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META TRACKNUMBER Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaSequenceNumberEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaSequenceNumberEvent);
 }
 
 void MIDISequence::createMetaTextEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaTextEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaTextMessage(event);
+  fileAndWrite(std::make_shared<MetaTextEvent>(position, text), &MIDISequence::createMetaTextMessage);
 }
 
 void MIDISequence::createMetaTextMessage(const std::shared_ptr<MetaTextEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META DESCRIPTION Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaTextEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaTextEvent);
 }
 
 void MIDISequence::createMetaCopyrightEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaCopyrightEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaCopyrightMessage(event);
+  fileAndWrite(std::make_shared<MetaCopyrightEvent>(position, text), &MIDISequence::createMetaCopyrightMessage);
 }
 
 void MIDISequence::createMetaCopyrightMessage(const std::shared_ptr<MetaCopyrightEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META COPYRIGHT Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaCopyrightEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaCopyrightEvent);
 }
 
 void MIDISequence::createMetaTrackNameEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaTrackNameEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaTrackNameMessage(event);
+  fileAndWrite(std::make_shared<MetaTrackNameEvent>(position, text), &MIDISequence::createMetaTrackNameMessage);
 }
 
 void MIDISequence::createMetaTrackNameMessage(const std::shared_ptr<MetaTrackNameEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META TRACKNAME Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaTrackNameEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaTrackNameEvent);
 }
 
 void MIDISequence::createMetaInstrumentNameEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaInstrumentNameEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaInstrumentNameMessage(event);
+  fileAndWrite(std::make_shared<MetaInstrumentNameEvent>(position, text),
+               &MIDISequence::createMetaInstrumentNameMessage);
 }
 
 void MIDISequence::createMetaInstrumentNameMessage(const std::shared_ptr<MetaInstrumentNameEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META INSTRUMENTNAME Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaInstrumentNameEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaInstrumentNameEvent);
 }
 
 void MIDISequence::createMetaLyricsEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaLyricsEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaLyricsMessage(event);
+  fileAndWrite(std::make_shared<MetaLyricsEvent>(position, text), &MIDISequence::createMetaLyricsMessage);
 }
 
 void MIDISequence::createMetaLyricsMessage(const std::shared_ptr<MetaLyricsEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META LYRICS Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaLyricsEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaLyricsEvent);
 }
 
 void MIDISequence::createMetaMarkerEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaMarkerEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaMarkerMessage(event);
+  fileAndWrite(std::make_shared<MetaMarkerEvent>(position, text), &MIDISequence::createMetaMarkerMessage);
 }
 
 void MIDISequence::createMetaMarkerMessage(const std::shared_ptr<MetaMarkerEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META TEXTMARKER Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaMarkerEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaMarkerEvent);
 }
 
 void MIDISequence::createMetaCuePointEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaCuePointEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaCuePointMessage(event);
+  fileAndWrite(std::make_shared<MetaCuePointEvent>(position, text), &MIDISequence::createMetaCuePointMessage);
 }
 
 void MIDISequence::createMetaCuePointMessage(const std::shared_ptr<MetaCuePointEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META CUEPOINT Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaCuePointEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaCuePointEvent);
 }
 
 void MIDISequence::createMetaProgramNameEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaProgramNameEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaProgramNameMessage(event);
+  fileAndWrite(std::make_shared<MetaProgramNameEvent>(position, text), &MIDISequence::createMetaProgramNameMessage);
 }
 
 void MIDISequence::createMetaProgramNameMessage(const std::shared_ptr<MetaProgramNameEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META PROGRAMNAME Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaProgramNameEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaProgramNameEvent);
 }
 
 void MIDISequence::createMetaDeviceNameEvent(double position, const std::string& text) {
-  auto event = std::make_shared<MetaDeviceNameEvent>();
-  event->position = position;
-  event->setText(text);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaDeviceNameMessage(event);
+  fileAndWrite(std::make_shared<MetaDeviceNameEvent>(position, text), &MIDISequence::createMetaDeviceNameMessage);
 }
 
 void MIDISequence::createMetaDeviceNameMessage(const std::shared_ptr<MetaDeviceNameEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META DEVICENAME Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaDeviceNameEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaDeviceNameEvent);
 }
 
 // --- structured kinds ----------------------------------------------------------------------------
 
 void MIDISequence::createMetaChannelPrefixEvent(double position, uint8_t prefix) {
-  auto event = std::make_shared<MetaChannelPrefixEvent>();
-  event->position = position;
-  event->setPrefix(prefix);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaChannelPrefixMessage(event);
+  fileAndWrite(std::make_shared<MetaChannelPrefixEvent>(position, prefix),
+               &MIDISequence::createMetaChannelPrefixMessage);
 }
 
 void MIDISequence::createMetaChannelPrefixMessage(const std::shared_ptr<MetaChannelPrefixEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META CANNELPREFIX Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaChannelPrefixEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaChannelPrefixEvent);
 }
 
 void MIDISequence::createMetaMidiPortEvent(double position, uint8_t port) {
-  auto event = std::make_shared<MetaMidiPortEvent>();
-  event->position = position;
-  event->setPort(port);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaMidiPortMessage(event);
+  fileAndWrite(std::make_shared<MetaMidiPortEvent>(position, port), &MIDISequence::createMetaMidiPortMessage);
 }
 
 void MIDISequence::createMetaMidiPortMessage(const std::shared_ptr<MetaMidiPortEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META MIDIPORT Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaMidiPortEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaMidiPortEvent);
 }
 
 void MIDISequence::createMetaEndOfTrackEvent(double position) {
-  auto event = std::make_shared<MetaEndOfTrackEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaEndOfTrackMessage(event);
+  fileAndWrite(std::make_shared<MetaEndOfTrackEvent>(position), &MIDISequence::createMetaEndOfTrackMessage);
 }
 
 void MIDISequence::createMetaEndOfTrackMessage(const std::shared_ptr<MetaEndOfTrackEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META ENDOFTRACK Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaEndOfTrackEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaEndOfTrackEvent);
 }
 
 void MIDISequence::createMetaSetTempoEvent(double position, uint8_t value1, uint8_t value2, uint8_t value3) {
-  auto event = std::make_shared<MetaSetTempoEvent>();
-  event->position = position;
-  event->setTempo(value1, value2, value3);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaSetTempoMessage(event);
+  fileAndWrite(std::make_shared<MetaSetTempoEvent>(position, value1, value2, value3),
+               &MIDISequence::createMetaSetTempoMessage);
 }
 
 void MIDISequence::createMetaSetTempoMessage(const std::shared_ptr<MetaSetTempoEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META SETTEMPO Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaSetTempoEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaSetTempoEvent);
 }
 
 void MIDISequence::createMetaSMTPOffsetEvent(double position, uint8_t hours, uint8_t minutes, uint8_t seconds,
                                              uint8_t frames, uint8_t fract) {
-  auto event = std::make_shared<MetaSMTPOffsetEvent>();
-  event->position = position;
-  event->setOffset(hours, minutes, seconds, frames, fract);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaSMTPOffsetMessage(event);
+  fileAndWrite(std::make_shared<MetaSMTPOffsetEvent>(position, hours, minutes, seconds, frames, fract),
+               &MIDISequence::createMetaSMTPOffsetMessage);
 }
 
 void MIDISequence::createMetaSMTPOffsetMessage(const std::shared_ptr<MetaSMTPOffsetEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META SMTPOFFSET Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaSMTPOffsetEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaSMTPOffsetEvent);
 }
 
 void MIDISequence::createMetaTimeSignatureEvent(double position, uint8_t numerator, uint8_t denumerator,
                                                 uint8_t _8th, uint8_t _32nd) {
-  auto event = std::make_shared<MetaTimeSignatureEvent>();
-  event->position = position;
-  event->setSignature(numerator, denumerator, _8th, _32nd);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaTimeSignatureMessage(event);
+  fileAndWrite(std::make_shared<MetaTimeSignatureEvent>(position, numerator, denumerator, _8th, _32nd),
+               &MIDISequence::createMetaTimeSignatureMessage);
 }
 
 void MIDISequence::createMetaTimeSignatureMessage(const std::shared_ptr<MetaTimeSignatureEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META TIMESIGNATURE Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaTimeSignatureEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaTimeSignatureEvent);
 }
 
 void MIDISequence::createMetaKeySignatureEvent(double position, uint8_t sf, uint8_t mi) {
-  auto event = std::make_shared<MetaKeySignatureEvent>();
-  event->position = position;
-  event->setSignature(sf, mi);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaKeySignatureMessage(event);
+  fileAndWrite(std::make_shared<MetaKeySignatureEvent>(position, sf, mi), &MIDISequence::createMetaKeySignatureMessage);
 }
 
 void MIDISequence::createMetaKeySignatureMessage(const std::shared_ptr<MetaKeySignatureEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META KEYSIGNATURE Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaKeySignatureEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaKeySignatureEvent);
 }
 
 void MIDISequence::createMetaSequencerSpecificEvent(double position, uint32_t length,
                                                     const std::vector<uint8_t>& data) {
-  auto event = std::make_shared<MetaSequencerSpecificEvent>();
-  event->position = position;
   // The payload is all of `data`; setData() sets `length` to its count.
-  event->setData(length, data);
-  if (!fileInTree(sequenceNode, event)) return;
-  createMetaSequencerSpecificMessage(event);
+  fileAndWrite(std::make_shared<MetaSequencerSpecificEvent>(position, length, data),
+               &MIDISequence::createMetaSequencerSpecificMessage);
 }
 
 void MIDISequence::createMetaSequencerSpecificMessage(const std::shared_ptr<MetaSequencerSpecificEvent>& event) {
   if (!event || !writeMetaRecord(*this, *event, "Es konnte kein META SEQUENCERSPECIFIC Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundMetaSequencerSpecificEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundMetaSequencerSpecificEvent);
 }
 
 // --- placeholders: only the song length grows -------------------------------------------------

@@ -13,19 +13,17 @@
 // cannot be moved on is left there, so the walk always ends.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "Common/Logging.hpp"
+#include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Format.hpp"
 
-using platform::MusicEventType;
-using platform::MusicTimeStamp;
 using platform::MusicTrack;
 using platform::noErr;
 using platform::OSStatus;
@@ -34,44 +32,13 @@ namespace {
 
 const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
 
-/// One event as the iterator hands it out.
-struct EventInfo {
-  MusicTimeStamp time = -1.0;
-  MusicEventType type = platform::kMusicEventType_NULL;
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-};
-
-/// The record of type T at the event's data, when the event delivers at least its fixed layout.
-template <class T>
-bool readRecord(const EventInfo& info, T* out) {
-  if (info.data == nullptr || info.size < sizeof(T)) return false;
-  std::memcpy(out, info.data, sizeof(T));
-  return true;
-}
-
-/// The payload of a variable-length record (a 32-bit length at `lengthOffset`, the bytes from
-/// `dataOffset`): the stated length, and min(stated, delivered, capacity) bytes copied to `to`.
-/// False when the event does not deliver the record's head.
-bool readPayload(const EventInfo& info, std::size_t lengthOffset, std::size_t dataOffset, uint32_t* stated,
-                 MIDIRawDataExtension* to, uint32_t* copied) {
-  if (info.data == nullptr || info.size < dataOffset) return false;
-  std::memcpy(stated, info.data + lengthOffset, sizeof(uint32_t));
-  const std::size_t delivered = info.size - dataOffset;
-  const std::size_t count = std::min({static_cast<std::size_t>(*stated), delivered, MIDIRawDataExtension::capacity});
-  if (count > 0) std::memcpy(to->bytes.data(), info.data + dataOffset, count);
-  // A record states at most what it was given; within that, the capacity still cuts.
-  *copied = static_cast<uint32_t>(std::min(static_cast<std::size_t>(*stated), delivered));
-  return true;
-}
-
 /// Appends the first min(stated, 1024) bytes of `area` to `dest` and hands the payload trace
 /// lines to the sequence's diagnostic sink.
 void appendPayload(const MIDISequence& sequence, const char* title, const MIDIRawDataExtension& area, uint32_t stated,
                    UserEvent& dest) {
   const std::size_t count = std::min(static_cast<std::size_t>(stated), MIDIRawDataExtension::capacity);
-  dest.data.insert(dest.data.end(), area.bytes.begin(), area.bytes.begin() + static_cast<std::ptrdiff_t>(count));
-  if (!platform::diagnosticsListened()) return;
+  dest.data.insert(dest.data.end(), area.bytes.begin(), area.bytes.begin() + std::ptrdiff_t(count));
+  if (!sequence.diagnosing()) return;
   std::string hex;
   for (std::size_t i = 0; i < count; ++i) hex += platform::formatHex2X(area.bytes[i]) + " ";
   std::string verbose;
@@ -125,9 +92,9 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
-    sequence_.diagnose([&] {
-      return "Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) + " erhalten.";
-    });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
+                         " erhalten.");
   }
 
   void readNote(const EventInfo& info) {
@@ -136,11 +103,10 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose([&] {
-      return "Diagnose: MIDI Note Message: " + std::to_string(record.note) + ", Channel = " +
-             std::to_string(record.channel) + ", Velocity = " + std::to_string(record.velocity) + ", Länge = " +
-             platform::formatFloat(record.duration) + at(info);
-    });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) + ", Channel = " +
+                         std::to_string(record.channel) + ", Velocity = " + std::to_string(record.velocity) +
+                         ", Länge = " + platform::formatFloat(record.duration) + at(info));
     auto node = std::make_shared<MidiNoteEvent>();
     node->position = info.time;
     node->duration = record.duration;
@@ -159,8 +125,8 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose(
-        [&] { return "Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info); });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
   }
 
   void readTempo(const EventInfo& info) {
@@ -169,8 +135,8 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose(
-        [&] { return "Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info); });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
     auto node = std::make_shared<TempoEvent>();
     node->position = info.time;
     node->value = record.bpm;
@@ -206,11 +172,10 @@ class EventReader {
       safeprint(kNullEvent);
       return;
     }
-    sequence_.diagnose([&] {
-      return "Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) + " Data1 = " +
-             std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-             " Position = " + platform::formatDouble(info.time);
-    });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
+                         " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
+                         " Position = " + platform::formatDouble(info.time));
     const uint8_t kind = record.status & 0xF0;
     const uint8_t channel = record.status & 0x0F;
     using D = SequenceFoundDelegate;
@@ -321,8 +286,8 @@ class EventReader {
     }
     record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
     record.dataLength = copied;
-    sequence_.diagnose(
-        [&] { return "Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info); });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
 
     MetaKind kind = metaKindOf(record.metaEventType);
     const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
@@ -354,7 +319,8 @@ class EventReader {
       return;
     }
     record.length = copied;
-    sequence_.diagnose([&] { return "Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info); });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
     auto node = std::make_shared<UserEvent>();
     node->position = info.time;
     node->length = stated;
@@ -373,7 +339,8 @@ class EventReader {
       return;
     }
     record.length = copied;
-    sequence_.diagnose([&] { return "Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info); });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
     auto node = std::make_shared<SystemExclusiveEvent>();
     node->position = info.time;
     node->length = stated;
@@ -392,8 +359,8 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
-    sequence_.diagnose(
-        [&] { return "Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info); });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
   }
 
   void readPreset(const EventInfo& info) {
@@ -406,10 +373,9 @@ class EventReader {
     node->position = info.time;
     file(node, 0);
     report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
-    sequence_.diagnose([&] {
-      return "Diagnose: MIDI AUPreset Event: ID = " +
-             std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info);
-    });
+    if (sequence_.diagnosing())
+      sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
+                         std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
   }
 
   MIDISequence& sequence_;
@@ -454,7 +420,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
     safeprint(statusLine(status, "Die Anzahl der Spuren konnte nicht ermittelt werden."));
     checkStatus(status);
   }
-  diagnose([&] { return "Diagnose: Anzahl der Spuren: " + std::to_string(count); });
+  if (diagnosing()) diagnose("Diagnose: Anzahl der Spuren: " + std::to_string(count));
 
   for (uint32_t i = 0; i < count; ++i) {
     if (i >= maxTracks) {
@@ -468,7 +434,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
       checkStatus(status);
       break;
     }
-    diagnose([&] { return "Diagnose: Spur " + std::to_string(i); });
+    if (diagnosing()) diagnose("Diagnose: Spur " + std::to_string(i));
     getTrackLength(track);
     getTrackLoopInfo(track);
     getTrackOffsetTime(track);
@@ -510,32 +476,52 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     safeprint("Fehler: Die Spur ist undefiniert.");
     return;
   }
+  EventReader reader(*this, index, *assignment);
+  const WalkStart start = walkEvents(
+      track,
+      [](OSStatus status) { return statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."); },
+      [&](const EventInfo& info, platform::MusicEventIterator) {
+        ensureSongLength(info.time);
+        reader.read(info);
+        return WalkStep::next;
+      });
+  if (start == WalkStart::noEvents || start == WalkStart::unanswered) {
+    if (diagnosing()) diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+  }
+}
+
+MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
+                                                 const std::function<std::string(OSStatus)>& unreadableLine,
+                                                 const EventVisitor& visit) {
   platform::MusicEventIterator iterator;
   OSStatus status = platform::NewMusicEventIterator(track, &iterator);
   if (status != noErr) {
     safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return;
+    return WalkStart::noIterator;
   }
   bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+  const OSStatus answer = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
+  if (answer != noErr) {
+    safeprint(statusLine(answer, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    hasEvent = false;
   }
-  if (!hasEvent) diagnose([&] { return "Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events."; });
+  const WalkStart start =
+      answer != noErr ? WalkStart::unanswered : (hasEvent ? WalkStart::events : WalkStart::noEvents);
 
-  EventReader reader(*this, index, *assignment);
   while (hasEvent) {
     EventInfo info;
     const void* data = nullptr;
+    WalkStep step = WalkStep::next;
     status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
     if (status != noErr) {
       // Nothing of an event that could not be read is used.
-      safeprint(statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."));
+      safeprint(unreadableLine(status));
     } else {
       info.data = static_cast<const uint8_t*>(data);
-      ensureSongLength(info.time);
-      reader.read(info);
+      step = visit(info, iterator);
     }
+    if (step == WalkStep::stop) break;
+    if (step == WalkStep::again) continue;
 
     // A track whose iterator cannot answer or move on is left here: going on could repeat the
     // same event for ever.
@@ -555,6 +541,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     hasEvent = hasNext;
   }
   platform::DisposeMusicEventIterator(iterator);
+  return start;
 }
 
 void MIDISequence::fillMetaData(const MIDIMetaEventEx& source, const std::shared_ptr<MetaEvent>& dest) {

@@ -3,7 +3,6 @@
 // whole payload of meta and system-exclusive events, and the platform's plain three-byte events.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -12,6 +11,7 @@
 #include "Common/MIDIConstants.hpp"
 #include "MIDISequences/AUMIDIEventEx.hpp"
 #include "MIDISequences/EventNodes.hpp"
+#include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 #include "MIDISequences/SequenceNode.hpp"
 #include "MIDISequences/TrackNode.hpp"
@@ -21,8 +21,6 @@
 
 using platform::AUMIDIEvent;
 using platform::MusicTrack;
-using platform::noErr;
-using platform::OSStatus;
 
 namespace {
 
@@ -73,16 +71,15 @@ std::vector<uint8_t> tempoRecordBytes(double bpm) {
           static_cast<uint8_t>(microseconds)};
 }
 
+/// Writes the time and cable into the record's header in place.
 void place(const Record& record, int64_t sampleTime, uint8_t cable) {
-  AUMIDIEvent header = record->event();
-  header.eventSampleTime = sampleTime;
-  header.cable = cable;
-  record->setEvent(header);
+  AUMIDIEvent* header = record->pEvent();
+  header->eventSampleTime = sampleTime;
+  header->cable = cable;
 }
 
-Record midiRecord(std::initializer_list<uint8_t> bytes) {
-  const std::span<const uint8_t> data(bytes.begin(), bytes.size());
-  return AUMIDIEventEx::fromBytes(platform::AURenderEventMIDI, data, static_cast<uint32_t>(data.size()), 0);
+Record midiRecord(AUMIDIEventEx::Batch& batch, std::initializer_list<uint8_t> bytes) {
+  return batch.fromBytes(platform::AURenderEventMIDI, std::span<const uint8_t>(bytes.begin(), bytes.size()), 0);
 }
 
 /// A channel above 15 cannot be written into a status byte: the node is left out.
@@ -90,6 +87,44 @@ bool hasValidChannel(const EventNode& node) {
   if (node.channel <= kHighestChannel) return true;
   safeprint("error: channel " + std::to_string(node.channel) + " of event is out of range.");
   return false;
+}
+
+/// Sorts the records by sample time, stably. The keys are sorted beside their places, which
+/// reads each record once instead of at every comparison; then the records move to their
+/// places, cycle by cycle.
+void sortBySampleTime(std::vector<Record>& records) {
+  struct Key {
+    int64_t time;
+    uint32_t place;  // where the record stands before the sort
+    bool operator<(const Key& other) const {
+      return time < other.time || (time == other.time && place < other.place);
+    }
+  };
+  if (records.size() > std::numeric_limits<uint32_t>::max()) {  // more than the places can number
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      return a->pEvent()->eventSampleTime < b->pEvent()->eventSampleTime;
+    });
+    return;
+  }
+  std::vector<Key> keys(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) keys[i] = {records[i]->pEvent()->eventSampleTime, uint32_t(i)};
+  if (std::is_sorted(keys.begin(), keys.end())) return;
+  std::sort(keys.begin(), keys.end());
+  // Position i takes the record from keys[i].place; a visited position is marked by a place
+  // pointing at itself.
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].place == start) continue;
+    Record held = std::move(records[start]);
+    std::size_t at = start;
+    while (keys[at].place != start) {
+      const std::size_t from = keys[at].place;
+      records[at] = std::move(records[from]);
+      keys[at].place = uint32_t(at);
+      at = from;
+    }
+    records[at] = std::move(held);
+    keys[at].place = uint32_t(at);
+  }
 }
 
 AUMIDIEvent platformEvent(int64_t time, uint8_t type, uint8_t b0, uint8_t b1, uint8_t b2) {
@@ -114,70 +149,23 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::getTempoEvents(MusicTr
   currentTempo = 120;
   const double samplesPerBeat = samplerate / 2;
 
-  platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return records;
-  }
-
-  bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-    platform::DisposeMusicEventIterator(iterator);
-    return records;
-  }
-  if (!hasEvent) {
-    safeprint("MIDISequence::Warnung: Die Spur enthält keine Daten.");
-    platform::DisposeMusicEventIterator(iterator);
-    return records;
-  }
-
   int64_t k = 0;
-  while (hasEvent) {
-    platform::MusicTimeStamp timeStamp = 0;
-    platform::MusicEventType type = 0;
-    const void* data = nullptr;
-    uint32_t size = 0;
-    status = platform::MusicEventIteratorGetEventInfo(iterator, &timeStamp, &type, &data, &size);
-    if (status != noErr) {
-      // Nothing is known of this event: it is passed over.
-      safeprint(warningLine(status, "Zum Event konnten keine Timestamp Informationen abgerufen werden."));
-    } else if (type == platform::kMusicEventType_ExtendedTempo) {
-      if (data != nullptr && size >= sizeof(double)) {
-        double bpm = 0;
-        std::memcpy(&bpm, data, sizeof bpm);
-        safeprint("MIDISequence::Info: Extended Tempo Event: " + platform::formatDouble(bpm) +
-                  ", Position = " + platform::formatDouble(timeStamp));
-        const std::vector<uint8_t> bytes = tempoRecordBytes(bpm);
-        Record record = AUMIDIEventEx::fromBytes(platform::AURenderEventMIDISysEx, bytes,
-                                                 static_cast<uint32_t>(bytes.size()), 0);
-        record->id = kTempoRecordBaseID + k;
-        ++k;
-        place(record, toSampleTime(timeStamp, samplesPerBeat), 0);
-        record->duration = bpm;
-        records.push_back(record);
-      }
-    } else {
-      safeprint("MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type " + std::to_string(type) +
-                " gefunden.");
-    }
-
-    status = platform::MusicEventIteratorHasNextEvent(iterator, &hasEvent);
-    if (status != noErr) {
-      safeprint(warningLine(status, "Das Folge Event konnte nicht ermittelt werden."));
-      checkStatus(status);
-      break;
-    }
-    status = platform::MusicEventIteratorNextEvent(iterator);
-    if (status != noErr) {
-      safeprint(warningLine(status, "Das Folge Event konnte nicht abgerufen werden (Ende der Spur?)."));
-      checkStatus(status);
-      break;
-    }
-  }
-  platform::DisposeMusicEventIterator(iterator);
+  walkTempoEvents(track, [&](const EventInfo& info, platform::MusicEventIterator) {
+    platform::ExtendedTempoEvent tempo{};
+    if (!readRecord(info, &tempo)) return WalkStep::next;
+    const double bpm = tempo.bpm;
+    safeprint("MIDISequence::Info: Extended Tempo Event: " + platform::formatDouble(bpm) +
+              ", Position = " + platform::formatDouble(info.time));
+    const std::vector<uint8_t> bytes = tempoRecordBytes(bpm);
+    Record record =
+        AUMIDIEventEx::fromBytes(platform::AURenderEventMIDISysEx, bytes, static_cast<uint32_t>(bytes.size()), 0);
+    record->id = kTempoRecordBaseID + k;
+    ++k;
+    place(record, toSampleTime(info.time, samplesPerBeat), 0);
+    record->duration = bpm;
+    records.push_back(std::move(record));
+    return WalkStep::next;
+  });
   return records;
 }
 
@@ -185,6 +173,8 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
   std::vector<Record> records;
   if (!sequenceNode) return records;
   const double samplesPerBeat = samplerate / 2;
+  // The records share blocks of memory: a list of a million notes is made at once.
+  AUMIDIEventEx::Batch batch;
 
   // A node tree without a platform sequence has no tempo track to report.
   if (getMusicSequence()) {
@@ -192,6 +182,12 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
       for (auto& record : getTempoEvents(tempoTrack, samplerate)) records.push_back(std::move(record));
     }
   }
+
+  // Room for two records per node (a note gives two); what a list of other events leaves
+  // unused is given back at the end.
+  std::size_t nodes = 0;
+  for (const auto& trackNode : sequenceNode->tracks) nodes += trackNode ? trackNode->events.size() : 0;
+  records.reserve(records.size() + 2 * nodes);
 
   for (const auto& trackNode : sequenceNode->tracks) {
     if (!trackNode) continue;
@@ -203,32 +199,33 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
 
       if (auto note = std::dynamic_pointer_cast<MidiNoteEvent>(node)) {
         if (!hasValidChannel(*note)) continue;
-        Record on = midiRecord({static_cast<uint8_t>(STATUS_NOTEON + ch), note->number, note->velocity});
+        Record on = midiRecord(batch, {static_cast<uint8_t>(STATUS_NOTEON + ch), note->number, note->velocity});
         place(on, time, cable);
         on->beats = note->position;
         on->duration = static_cast<double>(note->duration);
-        records.push_back(on);
-        Record off = midiRecord({static_cast<uint8_t>(STATUS_NOTEOFF + ch), note->number, 0});
+        records.push_back(std::move(on));
+        Record off = midiRecord(batch, {static_cast<uint8_t>(STATUS_NOTEOFF + ch), note->number, 0});
         place(off, addSamples(time, noteLengthInSamples(note->duration, samplesPerBeat)), cable);
         off->beats = note->position + static_cast<double>(note->duration);
-        records.push_back(off);
+        records.push_back(std::move(off));
         continue;
       } else if (auto program = std::dynamic_pointer_cast<MidiProgramChangeEvent>(node)) {
         if (!hasValidChannel(*program)) continue;
-        record = midiRecord({static_cast<uint8_t>(STATUS_PROGRAM + ch), program->value});
+        record = midiRecord(batch, {static_cast<uint8_t>(STATUS_PROGRAM + ch), program->value});
       } else if (auto controller = std::dynamic_pointer_cast<MidiControllerEvent>(node)) {
         if (!hasValidChannel(*controller)) continue;
-        record = midiRecord({static_cast<uint8_t>(STATUS_CONTROLLER + ch), controller->number, controller->value});
+        record =
+            midiRecord(batch, {static_cast<uint8_t>(STATUS_CONTROLLER + ch), controller->number, controller->value});
       } else if (auto bend = std::dynamic_pointer_cast<MidiPitchBendEvent>(node)) {
         if (!hasValidChannel(*bend)) continue;
         const PitchBend value = bend->bend ? *bend->bend : PitchBend{};
-        record = midiRecord({static_cast<uint8_t>(STATUS_PITCHBEND + ch), value.msb, value.lsb});
+        record = midiRecord(batch, {static_cast<uint8_t>(STATUS_PITCHBEND + ch), value.msb, value.lsb});
       } else if (auto pressure = std::dynamic_pointer_cast<MidiChannelPressureEvent>(node)) {
         if (!hasValidChannel(*pressure)) continue;
-        record = midiRecord({static_cast<uint8_t>(STATUS_CPRESSURE + ch), pressure->value});
+        record = midiRecord(batch, {static_cast<uint8_t>(STATUS_CPRESSURE + ch), pressure->value});
       } else if (auto poly = std::dynamic_pointer_cast<MidiPolyPressureEvent>(node)) {
         if (!hasValidChannel(*poly)) continue;
-        record = midiRecord({static_cast<uint8_t>(STATUS_PPRESSURE + ch), poly->number, poly->value});
+        record = midiRecord(batch, {static_cast<uint8_t>(STATUS_PPRESSURE + ch), poly->number, poly->value});
       } else if (auto meta = std::dynamic_pointer_cast<MetaEvent>(node)) {
         if (meta->data.empty()) {
           safeprint("error: data count of meta is zero.");
@@ -240,7 +237,7 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
         }
         std::vector<uint8_t> bytes = {STATUS_META, meta->type, 0x00};
         bytes.insert(bytes.end(), meta->data.begin(), meta->data.end());
-        record = AUMIDIEventEx::sysEx(bytes);
+        record = batch.sysEx(bytes);
         record->meta = meta->type;
       } else if (auto user = std::dynamic_pointer_cast<UserEvent>(node)) {
         user->dumpout();
@@ -255,29 +252,28 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
           safeprint("error: user event length is smaller than 1.");
           continue;
         }
-        record = AUMIDIEventEx::sysEx(user->data);
+        record = batch.sysEx(user->data);
       } else {
         // A placeholder without a status byte; reported after sorting.
-        record = midiRecord({0, 0, 0});
+        record = midiRecord(batch, {0, 0, 0});
         place(record, time, cable);
-        records.push_back(record);
+        records.push_back(std::move(record));
         continue;
       }
       place(record, time, cable);
       record->beats = node->position;
-      records.push_back(record);
+      records.push_back(std::move(record));
     }
   }
 
-  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    return a->pEvent()->eventSampleTime < b->pEvent()->eventSampleTime;
-  });
+  sortBySampleTime(records);
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i]->id = static_cast<int64_t>(i);
     if (records[i]->length() == 0 || records[i]->data()[0] == 0) {
       safeprint(std::string("INVALID EVENT (status): ") + kRecordTypeName);
     }
   }
+  if (records.capacity() > records.size() + records.size() / 4) records.shrink_to_fit();
   return records;
 }
 

@@ -30,18 +30,6 @@ const char* const kStartFailureHead = "1669 Fehler: ";
 /// The largest length a Standard MIDI File can state for one event's data.
 constexpr std::size_t kMaxEventDataLength = 0x0FFFFFFF;
 
-/// Files `event` under the node-tree track of its channel. False (after a line) without a tree.
-bool fileInTree(const std::shared_ptr<SequenceNode>& tree, const std::shared_ptr<EventNode>& event) {
-  if (!tree) {
-    safeprint("MIDISequence::Fehler: Die Sequenz ist undefiniert.");
-    return false;
-  }
-  std::shared_ptr<TrackNode> track = tree->getTrack(static_cast<uint16_t>(event->channel));
-  if (!track) return false;
-  track->addEvent(event);
-  return true;
-}
-
 /// Writes one system message for `event` into the platform track of its channel. Returns
 /// whether the platform took it; every failure is logged.
 bool writeSystemMessage(MIDISequence& sequence, const EventNode& event, uint8_t data1, uint8_t data2,
@@ -70,8 +58,7 @@ void MIDISequence::createSysExEvent(double position, uint16_t length, const std:
   event->position = position;
   event->data = data;
   event->length = length;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSysExMessage(event);
+  fileAndWrite(event, &MIDISequence::createSysExMessage);
 }
 
 void MIDISequence::createSysExMessage(const std::shared_ptr<SystemExclusiveEvent>& event) {
@@ -115,18 +102,14 @@ void MIDISequence::createSysExMessage(const std::shared_ptr<SystemExclusiveEvent
     checkStatus(status);
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSysExEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSysExEvent);
   ensureSongLength(event->position);
 }
 
 // --- system common and real-time messages ---------------------------------------------------
 
 void MIDISequence::createSystemTimeCodeEvent(double position, uint8_t value) {
-  auto event = std::make_shared<SystemTimeCodeEvent>();
-  event->position = position;
-  event->value = value;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemTimeCodeMessage(event);
+  fileAndWrite(std::make_shared<SystemTimeCodeEvent>(position, value), &MIDISequence::createSystemTimeCodeMessage);
 }
 
 void MIDISequence::createSystemTimeCodeMessage(const std::shared_ptr<SystemTimeCodeEvent>& event) {
@@ -135,17 +118,13 @@ void MIDISequence::createSystemTimeCodeMessage(const std::shared_ptr<SystemTimeC
                           "Es konnte kein TIME CODE Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemTimeCodeEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemTimeCodeEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemSongPositionPointerEvent(double position, uint8_t msb, uint8_t lsb) {
-  auto event = std::make_shared<SystemSongPositionPointerEvent>();
-  event->position = position;
-  event->msb = msb;
-  event->lsb = lsb;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemSongPositionPointerMessage(event);
+  fileAndWrite(std::make_shared<SystemSongPositionPointerEvent>(position, msb, lsb),
+               &MIDISequence::createSystemSongPositionPointerMessage);
 }
 
 void MIDISequence::createSystemSongPositionPointerMessage(
@@ -156,17 +135,12 @@ void MIDISequence::createSystemSongPositionPointerMessage(
                           "Es konnte kein SONG POSITION POINTER Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice(
-      [event](SequenceFoundDelegate& delegate) { delegate.foundSystemSongPositionPointerEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemSongPositionPointerEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemSongSelectEvent(double position, uint8_t value) {
-  auto event = std::make_shared<SystemSongSelectEvent>();
-  event->position = position;
-  event->value = value;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemSongSelectMessage(event);
+  fileAndWrite(std::make_shared<SystemSongSelectEvent>(position, value), &MIDISequence::createSystemSongSelectMessage);
 }
 
 void MIDISequence::createSystemSongSelectMessage(const std::shared_ptr<SystemSongSelectEvent>& event) {
@@ -175,15 +149,12 @@ void MIDISequence::createSystemSongSelectMessage(const std::shared_ptr<SystemSon
                           "Es konnte kein SONG SELECT Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemSongSelectEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemSongSelectEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemTuneRequestEvent(double position) {
-  auto event = std::make_shared<SystemTuneRequestEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemTuneRequestMessage(event);
+  fileAndWrite(std::make_shared<SystemTuneRequestEvent>(position), &MIDISequence::createSystemTuneRequestMessage);
 }
 
 void MIDISequence::createSystemTuneRequestMessage(const std::shared_ptr<SystemTuneRequestEvent>& event) {
@@ -191,29 +162,23 @@ void MIDISequence::createSystemTuneRequestMessage(const std::shared_ptr<SystemTu
   if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein TUNE REQUEST Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemTuneRequestEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemTuneRequestEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemTimingClockEvent(double position) {
-  auto event = std::make_shared<SystemClockEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemTimingClockMessage(event);
+  fileAndWrite(std::make_shared<SystemClockEvent>(position), &MIDISequence::createSystemTimingClockMessage);
 }
 
 void MIDISequence::createSystemTimingClockMessage(const std::shared_ptr<SystemClockEvent>& event) {
   if (!event) return;
   if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein CLOCK Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemClockEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemClockEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemStartEvent(double position) {
-  auto event = std::make_shared<SystemStartEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemStartMessage(event);
+  fileAndWrite(std::make_shared<SystemStartEvent>(position), &MIDISequence::createSystemStartMessage);
 }
 
 void MIDISequence::createSystemStartMessage(const std::shared_ptr<SystemStartEvent>& event) {
@@ -221,15 +186,12 @@ void MIDISequence::createSystemStartMessage(const std::shared_ptr<SystemStartEve
   if (!writeSystemMessage(*this, *event, 0, 0, kStartFailureHead, "Es konnte kein START Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemStartEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemStartEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemContinueEvent(double position) {
-  auto event = std::make_shared<SystemContinueEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemContinueMessage(event);
+  fileAndWrite(std::make_shared<SystemContinueEvent>(position), &MIDISequence::createSystemContinueMessage);
 }
 
 void MIDISequence::createSystemContinueMessage(const std::shared_ptr<SystemContinueEvent>& event) {
@@ -237,29 +199,23 @@ void MIDISequence::createSystemContinueMessage(const std::shared_ptr<SystemConti
   if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein CONTINUE Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemContinueEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemContinueEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemStopEvent(double position) {
-  auto event = std::make_shared<SystemStopEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemStopMessage(event);
+  fileAndWrite(std::make_shared<SystemStopEvent>(position), &MIDISequence::createSystemStopMessage);
 }
 
 void MIDISequence::createSystemStopMessage(const std::shared_ptr<SystemStopEvent>& event) {
   if (!event) return;
   if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein STOP Event erzeugt werden.")) return;
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemStopEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemStopEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemActiveSensingEvent(double position) {
-  auto event = std::make_shared<SystemActiveSensingEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemActiveSensingMessage(event);
+  fileAndWrite(std::make_shared<SystemActiveSensingEvent>(position), &MIDISequence::createSystemActiveSensingMessage);
 }
 
 void MIDISequence::createSystemActiveSensingMessage(const std::shared_ptr<SystemActiveSensingEvent>& event) {
@@ -268,15 +224,12 @@ void MIDISequence::createSystemActiveSensingMessage(const std::shared_ptr<System
                           "Es konnte kein ACTIVE SENSING Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemActiveSensingEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemActiveSensingEvent);
   ensureSongLength(event->position);
 }
 
 void MIDISequence::createSystemResetEvent(double position) {
-  auto event = std::make_shared<SystemResetEvent>();
-  event->position = position;
-  if (!fileInTree(sequenceNode, event)) return;
-  createSystemResetMessage(event);
+  fileAndWrite(std::make_shared<SystemResetEvent>(position), &MIDISequence::createSystemResetMessage);
 }
 
 void MIDISequence::createSystemResetMessage(const std::shared_ptr<SystemResetEvent>& event) {
@@ -284,6 +237,6 @@ void MIDISequence::createSystemResetMessage(const std::shared_ptr<SystemResetEve
   if (!writeSystemMessage(*this, *event, 0, 0, kFailureHead, "Es konnte kein SYSTEM RESET Event erzeugt werden.")) {
     return;
   }
-  postDelegateNotice([event](SequenceFoundDelegate& delegate) { delegate.foundSystemResetEvent(event); });
+  notifyFound(event, &SequenceFoundDelegate::foundSystemResetEvent);
   ensureSongLength(event->position);
 }

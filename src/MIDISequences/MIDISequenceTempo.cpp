@@ -1,8 +1,11 @@
 // Song length and tempo of MIDISequence. The tempo lives in the platform sequence's tempo track
-// as extended tempo events; currentTempo keeps the tempo set last through setTempo(tempo:).
-#include <cstring>
+// as extended tempo events; currentTempo keeps the tempo set last through setTempo(tempo:). The
+// tempo-track walk (walkTempoEvents) serves the removal here and the tempo records of the
+// render events.
+#include <string>
 
 #include "Common/Logging.hpp"
+#include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDISequence.hpp"
 #include "platform/core/Format.hpp"
 
@@ -44,68 +47,39 @@ void MIDISequence::removeTempoEvents(MusicTrack track) {
   currentTempo = 120.0;
   safeprint("MIDISequence::Warnung: Alle Tempo Events werden aus der Spur gelöscht.");
 
-  platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return;
-  }
-  bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-    platform::DisposeMusicEventIterator(iterator);
-    return;
-  }
-  if (!hasEvent) {
-    safeprint("MIDISequence::Warnung: Die Spur enthält keine Daten.");
-    platform::DisposeMusicEventIterator(iterator);
-    return;
-  }
-
-  while (true) {
-    platform::MusicTimeStamp timeStamp = 0;
-    platform::MusicEventType type = 0;
-    const void* data = nullptr;
-    uint32_t size = 0;
-    status = platform::MusicEventIteratorGetEventInfo(iterator, &timeStamp, &type, &data, &size);
+  walkTempoEvents(track, [this](const EventInfo& info, platform::MusicEventIterator iterator) {
+    platform::ExtendedTempoEvent tempo{};
+    readRecord(info, &tempo);  // a record too short for a tempo is deleted as 0 bpm
+    safeprint("MIDISequence::Info: Lösche Extended Tempo Message: " + platform::formatDouble(tempo.bpm) +
+              ", Position = " + platform::formatDouble(info.time));
+    const OSStatus status = platform::MusicEventIteratorDeleteEvent(iterator);
     if (status != noErr) {
-      safeprint(warningLine(status, "Zum Event konnten keine Timestamp Informationen abgerufen werden."));
-    } else if (type == platform::kMusicEventType_ExtendedTempo) {
-      double bpm = 0;
-      if (data != nullptr && size >= sizeof(double)) std::memcpy(&bpm, data, sizeof(double));
-      safeprint("MIDISequence::Info: Lösche Extended Tempo Message: " + platform::formatDouble(bpm) +
-                ", Position = " + platform::formatDouble(timeStamp));
-      status = platform::MusicEventIteratorDeleteEvent(iterator);
-      if (status == noErr) {
-        // The iterator now stands on the event after the deleted one, or past the end.
-        bool stillOnEvent = false;
-        if (platform::MusicEventIteratorHasCurrentEvent(iterator, &stillOnEvent) != noErr || !stillOnEvent) break;
-        continue;
-      }
       safeprint(warningLine(status, "Ein Tempo Event konnte nicht gelöscht werden."));
       checkStatus(status);
-    } else {
-      safeprint("MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type " + std::to_string(type) +
-                " gefunden.");
+      return WalkStep::next;
     }
+    // The iterator now stands on the event after the deleted one, or past the end.
+    bool stillOnEvent = false;
+    if (platform::MusicEventIteratorHasCurrentEvent(iterator, &stillOnEvent) != noErr || !stillOnEvent) {
+      return WalkStep::stop;
+    }
+    return WalkStep::again;
+  });
+}
 
-    bool hasNext = false;
-    status = platform::MusicEventIteratorHasNextEvent(iterator, &hasNext);
-    if (status != noErr) {
-      safeprint(warningLine(status, "Das Folge Event konnte nicht ermittelt werden."));
-      checkStatus(status);
-      break;
-    }
-    status = platform::MusicEventIteratorNextEvent(iterator);
-    if (status != noErr) {
-      safeprint(warningLine(status, "Das Folge Event konnte nicht abgerufen werden (Ende der Spur?)."));
-      checkStatus(status);
-      break;
-    }
-    if (!hasNext) break;
-  }
-  platform::DisposeMusicEventIterator(iterator);
+void MIDISequence::walkTempoEvents(MusicTrack track, const EventVisitor& visit) {
+  const WalkStart start = walkEvents(
+      track,
+      [](OSStatus status) {
+        return warningLine(status, "Zum Event konnten keine Timestamp Informationen abgerufen werden.");
+      },
+      [&](const EventInfo& info, platform::MusicEventIterator iterator) {
+        if (info.type == platform::kMusicEventType_ExtendedTempo) return visit(info, iterator);
+        safeprint("MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type " + std::to_string(info.type) +
+                  " gefunden.");
+        return WalkStep::next;
+      });
+  if (start == WalkStart::noEvents) safeprint("MIDISequence::Warnung: Die Spur enthält keine Daten.");
 }
 
 void MIDISequence::setTempo(double tempo, double at) {

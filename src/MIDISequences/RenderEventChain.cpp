@@ -46,6 +46,11 @@ void RenderEventChain::release() {
   tail_ = nullptr;
 }
 
+AURenderEvent* RenderEventChain::detach() {
+  tail_ = nullptr;
+  return std::exchange(head_, nullptr);
+}
+
 int64_t shiftedSampleTime(int64_t time, int64_t offset) {
   int64_t sum = 0;
   if (!__builtin_add_overflow(time, offset, &sum)) return sum;

@@ -27,6 +27,10 @@ class RenderEventChain {
 
   /// Frees every node; the chain is empty afterwards.
   void release();
+  /// Hands the nodes to the caller: returns the head (null for an empty chain) and forgets
+  /// them, so the chain is empty afterwards. The caller frees the list with
+  /// platform::freeRenderEventList.
+  platform::AURenderEvent* detach();
 
  private:
   platform::AURenderEvent* head_ = nullptr;

@@ -137,6 +137,42 @@ TEST(AudioUnitBasePresets, BinaryPresetLoads) {
   EXPECT_EQ(limiterValues(*unit), (std::vector<float>{0.025f, 0.024f, -7.0f}));
 }
 
+TEST(AudioUnitBasePresets, OpenStepPresetLoadsLikeItsXmlOriginal) {
+  auto engine = manualEngine();
+  auto unit = makeLimiter(engine);
+  const std::string folder = testsupport::makeTempFolder();
+  // Values whose decimal texts are exact, so the hand-written list below says the same.
+  const std::vector<float> values = {0.0078125f, 0.03125f, -12.5f};
+  setLimiterValues(*unit, values);
+  const auto saved = unit->audioUnit->fullState();
+  ScopedConsoleCapture capture;
+  unit->saveFullState(Url::fileURL(folder + "/xml.aupreset"));
+
+  // That XML file, rewritten by hand in the OpenStep form (which writes numbers as texts).
+  const std::string openStep = R"(// AUPeakLimiter preset
+{
+    manufacturer = 1634758764;
+    name = "AUPeakLimiter";
+    parameters = {
+        0 = 0.0078125;   /* attack */
+        1 = "0.03125";
+        2 = -12.5;
+    };
+    subtype = 1819112562;
+    type = 1635083896;
+    version = 65536;
+}
+)";
+  writeBytes(folder + "/openstep.aupreset", std::vector<uint8_t>(openStep.begin(), openStep.end()));
+  for (const char* name : {"/xml.aupreset", "/openstep.aupreset"}) {
+    setLimiterValues(*unit, {0.02f, 0.002f, 30.0f});
+    unit->loadFullState(Url::fileURL(folder + name));
+    EXPECT_EQ(limiterValues(*unit), values) << name;
+    EXPECT_EQ(unit->audioUnit->fullState(), saved) << name;
+  }
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST(AudioUnitBasePresets, CorruptPresetLeavesTheUnitUnchanged) {
   auto engine = manualEngine();
   auto unit = makeLimiter(engine);
@@ -162,6 +198,8 @@ TEST(AudioUnitBasePresets, CorruptPresetLeavesTheUnitUnchanged) {
       {"array root", *arrayRoot, "100"},
       {"date inside", std::vector<uint8_t>(stateWithDate.begin(), stateWithDate.end()), "100"},
       {"broken binary", binaryJunk, "200"},
+      {"broken OpenStep", {'{', 'p', '=', '{', '2', '=', '1', ';', '}'}, "100"},
+      {"OpenStep array root", {'(', 'p', ')'}, "1"},
   };
   for (const Case& c : cases) {
     const std::string path = folder + "/" + c.name + ".aupreset";

@@ -2,6 +2,11 @@
 // root it shows, and how it hangs in a storyboard.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextBrowser>
+#include <QTimer>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,7 +19,7 @@
 #include "platform/core/Files.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/ui/Storyboard.hpp"
-#include "platform/ui/QtTestSupport.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -211,23 +216,30 @@ TEST_F(HelpScreenTest, ShowHelpShowsTheManualOnEveryShowing) {
   EXPECT_EQ(console.count(manual.absoluteString()), 2u);
 }
 
-TEST_F(HelpScreenTest, ShowInfoLoadsTheWebRootWithATrailingSlash) {
-  const Url& root = HelpViewController::webRoot();
-  EXPECT_EQ(root.scheme(), "https");
-  EXPECT_EQ(root.path(), "/");
-  ASSERT_FALSE(root.absoluteString().empty());
-  EXPECT_EQ(root.absoluteString().back(), '/');
+TEST(HelpWebRootTest, OnlyHttpsRootAddressesCountAsAWebSite) {
+  for (const char* good : {"https://example.org/", "https://midi.example.org:8443/"}) {
+    const auto root = HelpViewController::parseWebRoot(good);
+    ASSERT_TRUE(root) << good;
+    EXPECT_EQ(root->absoluteString(), good);
+  }
+  for (const char* bad : {"", "http://example.org/", "https://example.org", "https://example.org/help/",
+                          "https://example.org/?q=1", "https://user@example.org/", "file:///tmp/", "https:///"}) {
+    EXPECT_FALSE(HelpViewController::parseWebRoot(bad)) << bad;
+  }
+}
 
+TEST_F(HelpScreenTest, ShowInfoShowsTheBundledHelpPageWhenThereIsNoWebSite) {
+  if (HelpViewController::webRoot()) GTEST_SKIP() << "this build names a web site; its page is not fetched in tests";
+  const Url page = Url::fileURL(kBuiltResources + "/help.html");
   auto help = std::make_shared<HelpViewController>();
   help->prepareInfo("showInfo");
   platform::ScopedConsoleCapture console;
   presenter->present(help, false);
-  uitest::settle();
-  help->webView->stopLoading();  // no need to reach the network
-  const auto lines = console.lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "navigationAction: ");
-  EXPECT_EQ(lines[1], root.absoluteString());
+  ASSERT_TRUE(uitest::spinUntil([&] { return help->webView->contentKind() == platform::WebView::ContentKind::html; }));
+  EXPECT_EQ(help->webView->url(), page);
+  EXPECT_EQ(console.lines(), (std::vector<std::string>{"navigationAction: ", page.absoluteString(),
+                                                       "navigationResponse: ", page.absoluteString()}));
+  EXPECT_TRUE(help->webView->textBrowser()->toPlainText().contains("MIDI Ideas"));
 }
 
 TEST_F(HelpScreenTest, UnknownIdentifiersAndAMissingDocumentLoadNothing) {
@@ -268,11 +280,80 @@ TEST_F(HelpScreenTest, SeguesOfTheStoryboardLeadToTheHelpScreen) {
     ASSERT_NE(help, nullptr) << segue;
     EXPECT_EQ(help->identifier, segue);
     uitest::settle();
-    help->webView->stopLoading();
     browser->dismiss(false);
     uitest::settle();
+    EXPECT_FALSE(help->webView->isLoading()) << segue;
   }
   platform::Storyboard::removeStoryboard(storyboard);
+}
+
+// --- pages still loading when the screen goes or the program quits ---
+
+/// Takes connections on 127.0.0.1 and never answers; counts the connections still open.
+class SilentServer {
+ public:
+  SilentServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++open_;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          --open_;
+          socket->deleteLater();
+        });
+      }
+    });
+  }
+  Url url() const { return web("http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/"); }
+  int openConnections() const { return open_; }
+
+ private:
+  QTcpServer server_;
+  int open_ = 0;
+};
+
+/// A help screen over `presenter` loading a page from `server` that never comes.
+std::shared_ptr<HelpViewController> showSilentPage(platform::ViewController& presenter, const SilentServer& server) {
+  auto help = std::make_shared<HelpViewController>();
+  help->prepareInfo("showDocument");
+  help->documentURL = server.url();
+  presenter.present(help, false);
+  return help;
+}
+
+TEST_F(HelpScreenTest, ClosingTheScreenAbortsAPageThatIsStillLoading) {
+  SilentServer server;
+  platform::ScopedConsoleSilence quiet;
+  auto help = showSilentPage(*presenter, server);
+  ASSERT_TRUE(uitest::spinUntil([&] { return server.openConnections() == 1; }));
+  EXPECT_TRUE(help->webView->isLoading());
+
+  help->buttonExit->click();
+  EXPECT_TRUE(uitest::spinUntil([&] { return server.openConnections() == 0; }));
+  EXPECT_FALSE(help->webView->isLoading());
+}
+
+TEST(HelpScreenExitTest, QuittingWhileAPageLoadsEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("MIDI_IDEAS_RESOURCES", kBuiltResources.c_str(), 1);
+  // The child quits its event loop with the request in flight, then runs the process's exit
+  // (global destructors included); it reports 0 only when the request was abandoned.
+  EXPECT_EXIT(
+      {
+        SilentServer server;
+        auto presenter = std::make_shared<platform::ViewController>();
+        presenter->loadViewIfNeeded();
+        platform::ScopedConsoleSilence quiet;
+        auto help = showSilentPage(*presenter, server);
+        if (!uitest::spinUntil([&] { return server.openConnections() == 1; })) std::exit(2);
+        QTimer::singleShot(0, &uitest::app(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        if (help->webView->isLoading()) std::exit(3);
+        if (!uitest::spinUntil([&] { return server.openConnections() == 0; })) std::exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("MIDI_IDEAS_RESOURCES");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "platform/core/Files.hpp"
-#include "platform/ui/QtTestSupport.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bufferOf(const AUMIDIEventEx& record) {
-  return Bytes(record.mem.get(), record.mem.get() + record.size);
+  return Bytes(record.mem, record.mem + record.size);
 }
 
 /// A platform event with `count` data bytes 1, 2, 3, ... running on past the record.
@@ -54,8 +54,8 @@ TEST(AUMIDIEventEx, NoteOnBufferMatchesThePlatformLayout) {
   EXPECT_EQ(record->beats, 0.0);
   EXPECT_EQ(record->duration, 0.0);
   EXPECT_EQ(record->meta, 0x7F);
-  EXPECT_EQ(record->pEvent(), reinterpret_cast<AUMIDIEvent*>(record->mem.get()));
-  EXPECT_EQ(record->data(), record->mem.get() + 21);
+  EXPECT_EQ(record->pEvent(), reinterpret_cast<AUMIDIEvent*>(record->mem));
+  EXPECT_EQ(record->data(), record->mem + 21);
   EXPECT_TRUE(console.lines().empty());
 }
 
@@ -176,7 +176,7 @@ TEST(AUMIDIEventEx, WritingTheHeaderKeepsTheDataCount) {
 
 TEST(AUMIDIEventEx, InitializeWithRefillsInPlace) {
   auto record = AUMIDIEventEx::fromBytes(8, Bytes(256, 0), 256, 0);
-  uint8_t* const buffer = record->mem.get();
+  uint8_t* const buffer = record->mem;
 
   LongEvent three(3, 11);
   record->InitializeWith(three.event());
@@ -199,7 +199,7 @@ TEST(AUMIDIEventEx, InitializeWithRefillsInPlace) {
   EXPECT_EQ(record->event().length, 20);
   EXPECT_EQ(record->length(), 10u);
   EXPECT_EQ(record->array(), Bytes({0xAA, 0xAA, 0xAA, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(record->mem.get(), buffer);
+  EXPECT_EQ(record->mem, buffer);
 
   // A small record never states more bytes than its buffer holds.
   auto small = AUMIDIEventEx::fromBytes(8, Bytes{0x90, 1, 2}, 3, 0);

@@ -146,7 +146,7 @@ TEST(AUMIDIMonitor, StoresANewRecordAndTracksThatCopy) {
   ASSERT_EQ(events.size(), 1u);
   const Record& copy = events.front();
   EXPECT_NE(copy, original);
-  EXPECT_NE(copy->mem.get(), original->mem.get());
+  EXPECT_NE(copy->mem, original->mem);
   const platform::AUMIDIEvent h = copy->event();
   EXPECT_EQ(h.eventSampleTime, 1480);
   EXPECT_EQ(h.eventType, platform::AURenderEventMIDISysEx);

@@ -16,24 +16,6 @@
 
 namespace {
 
-// Points the resource folder at the generated phrase library for the lifetime of the scope.
-class ScopedPhraseLibrary {
- public:
-  ScopedPhraseLibrary() {
-    if (const char* old = std::getenv("MIDI_IDEAS_RESOURCES")) previous_ = old;
-    ::setenv("MIDI_IDEAS_RESOURCES", MIDI_IDEAS_BINARY_DIR "/Resources", 1);
-  }
-  ~ScopedPhraseLibrary() {
-    if (previous_.empty())
-      ::unsetenv("MIDI_IDEAS_RESOURCES");
-    else
-      ::setenv("MIDI_IDEAS_RESOURCES", previous_.c_str(), 1);
-  }
-
- private:
-  std::string previous_;
-};
-
 using NoteKey = std::tuple<double, int, int, float>;  // time, track, key, duration
 
 // The notes of every track of `sequence`, `offset` beats later, in a comparable order.
@@ -58,7 +40,7 @@ std::vector<double> noteStarts(const PhraseEventList& events) {
 }
 
 struct Arranged {
-  ScopedPhraseLibrary library;
+  testsupport::ScopedResources library{MIDI_IDEAS_BINARY_DIR "/Resources"};
   platform::ScopedConsoleSilence silence;
   platform::ScopedRandomSource random{platform::ScopedRandomSource::seeded(7)};
   MIDIClipGenerator generator;
@@ -103,7 +85,7 @@ TEST(MIDIClipGeneratorArrangements, WithoutAnArrangementEveryOperationAnswersEmp
 }
 
 TEST(MIDIClipGeneratorArrangements, LongArrangementChainsArrangementsSixteenBeatsApart) {
-  ScopedPhraseLibrary library;
+  testsupport::ScopedResources library{MIDI_IDEAS_BINARY_DIR "/Resources"};
   platform::ScopedConsoleSilence silence;
 
   // The same seed draws the same three arrangements one at a time.

@@ -21,6 +21,8 @@
 
 namespace {
 
+using testsupport::ScopedResources;
+
 struct Note {
   double position;
   uint8_t key;
@@ -102,24 +104,6 @@ void settleLibrary(const std::string &root) {
   const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
   for (const char *folder : kPhraseFolders) std::filesystem::last_write_time(root + folder, hourAgo);
 }
-
-// Points the resource folder at `path` for the lifetime of the scope.
-class ScopedResources {
- public:
-  explicit ScopedResources(const std::string &path) {
-    if (const char *old = std::getenv("MIDI_IDEAS_RESOURCES")) previous_ = old;
-    ::setenv("MIDI_IDEAS_RESOURCES", path.c_str(), 1);
-  }
-  ~ScopedResources() {
-    if (previous_.empty())
-      ::unsetenv("MIDI_IDEAS_RESOURCES");
-    else
-      ::setenv("MIDI_IDEAS_RESOURCES", previous_.c_str(), 1);
-  }
-
- private:
-  std::string previous_;
-};
 
 // Answers `pick` for every draw from 1...n (the phrase picks), and seeded draws
 // otherwise.

@@ -20,24 +20,12 @@ namespace {
 
 std::shared_ptr<MidiNoteEvent> note(double position, uint8_t number, float duration, uint8_t channel = 0,
                                     uint8_t velocity = 90, uint8_t releaseVelocity = 10) {
-  auto event = std::make_shared<MidiNoteEvent>();
-  event->position = position;
-  event->number = number;
-  event->duration = duration;
-  event->channel = channel;
-  event->velocity = velocity;
-  event->releaseVelocity = releaseVelocity;
-  return event;
+  return std::make_shared<MidiNoteEvent>(position, duration, channel, number, velocity, releaseVelocity);
 }
 
 std::shared_ptr<MidiControllerEvent> controller(double position, uint8_t number, uint8_t value,
                                                 uint8_t channel = 0) {
-  auto event = std::make_shared<MidiControllerEvent>();
-  event->position = position;
-  event->number = number;
-  event->value = value;
-  event->channel = channel;
-  return event;
+  return std::make_shared<MidiControllerEvent>(position, channel, number, value);
 }
 
 std::shared_ptr<PhraseEvent> record(int type, double position, double duration, uint8_t number = 60) {

@@ -34,10 +34,23 @@ class SystemMetaWritingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::MainQueue::discardPending();
-    sequence = makeSequence(16);
-    sequence->setDelegate(delegate);
+    freshSequence();
   }
   void TearDown() override { testsupport::drainMainQueue(); }
+
+  /// Starts over with a new 16-track sequence that tells the delegate, no calls recorded.
+  void freshSequence() {
+    sequence = makeSequence(16);
+    sequence->setDelegate(delegate);
+    delegate->calls.clear();
+  }
+
+  /// Runs `write` on a fresh sequence and returns the events it put into platform track 0.
+  std::vector<musictest::Event> writeAlone(const std::function<void(MIDISequence&)>& write) {
+    freshSequence();
+    write(*sequence);
+    return events(platformTrack(*sequence, 0));
+  }
 
   std::vector<std::string> drainedLines() {
     testsupport::drainMainQueue();
@@ -72,12 +85,7 @@ TEST_F(SystemMetaWritingTest, SystemEventFunctionsWriteTheirStatusAndDataIntoTra
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callback);
-    sequence = makeSequence(16);
-    sequence->setDelegate(delegate);
-    delegate->calls.clear();
-    c.write(*sequence);
-
-    const auto written = events(platformTrack(*sequence, 0));
+    const auto written = writeAlone(c.write);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].type, platform::kMusicEventType_MIDIChannelMessage);
     const auto message = written[0].as<platform::MIDIChannelMessage>();
@@ -276,12 +284,7 @@ TEST_F(SystemMetaWritingTest, StructuredMetaKindsWriteTheirPayloadBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callback);
-    sequence = makeSequence(16);
-    sequence->setDelegate(delegate);
-    delegate->calls.clear();
-    c.write(*sequence);
-
-    const auto written = events(platformTrack(*sequence, 0));
+    const auto written = writeAlone(c.write);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].time, 100.0);
     EXPECT_EQ(written[0].as<platform::MIDIMetaEvent>().metaEventType, c.type);

@@ -9,12 +9,14 @@
 #include "platform/audio/FluidSynthUnit.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Timer.hpp"
+#include "support/RecordingUnit.hpp"
 #include "support/StandardMIDIFileBytes.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
 
 using namespace platform;
+using testsupport::RecordingUnit;
 using testsupport::SMFEvent;
 using testsupport::smfFile;
 using testsupport::smfNoteOff;
@@ -39,48 +41,6 @@ class RecordingDelegate final : public MIDISequencerDelegate {
   void onMIDILoad(const Url&) override { notices.push_back("load"); }
 };
 
-// A unit that records the MIDI scheduled to it.
-class RecordingUnit final : public AUAudioUnit {
- public:
-  RecordingUnit()
-      : AUAudioUnit({kAudioUnitType_MusicDevice, fourCharCode("rcrd"), fourCharCode("test"), 0, 0}, "Recorder",
-                    "Test", 0, 1) {}
-  void render(AUEventSampleTime, uint32_t frames, const AudioBufferPair*, AudioBufferPair output) override {
-    std::fill_n(output.left, frames, 0.0f);
-    std::fill_n(output.right, frames, 0.0f);
-  }
-  std::vector<std::vector<uint8_t>> received;
-  std::vector<uint8_t> noteOnKeys() const {
-    std::vector<uint8_t> keys;
-    for (auto& m : received) {
-      if ((m[0] & 0xF0) == 0x90 && m[2] > 0) keys.push_back(m[1]);
-    }
-    return keys;
-  }
-  // Started notes that no note-off or all-notes-off has ended.
-  int sounding() const {
-    int counts[16][128] = {};
-    for (auto& m : received) {
-      const int kind = m[0] & 0xF0, channel = m[0] & 0x0F;
-      if (kind == 0x90 && m[2] > 0) counts[channel][m[1]]++;
-      if (kind == 0x80) counts[channel][m[1]] = 0;
-      if (kind == 0xB0 && m[1] == 123) std::fill_n(counts[channel], 128, 0);
-    }
-    int sum = 0;
-    for (auto& c : counts) {
-      for (int n : c) sum += n;
-    }
-    return sum;
-  }
-
- protected:
-  bool acceptsMIDI() const override { return true; }
-  bool scheduleMIDI(AUEventSampleTime, uint8_t, int64_t length, const uint8_t* bytes) override {
-    received.emplace_back(bytes, bytes + length);
-    return true;
-  }
-};
-
 // An engine on the manual driver, the virtual timer clock and a sequencer with a recording
 // delegate. tick() renders 0.03 s, moves the clock by as much and runs the main queue.
 struct Rig {
@@ -97,6 +57,9 @@ struct Rig {
     testsupport::drainMainQueue();
   }
   void run() { ASSERT_FALSE(engine->start().has_value()); }
+  /// Runs the engine and loads the 16-beat idea into the sequencer, connected to the engine
+  /// and, when `routed`, with every track sent to the recording unit.
+  void loadIdea(bool routed = true);
   void render(uint32_t frames) {
     for (uint32_t done = 0; done < frames; done += 512) driver->render(std::min<uint32_t>(512, frames - done));
   }
@@ -134,6 +97,13 @@ std::vector<uint8_t> idea16() {
   return smfFile(1, kBeat, {smfTrack({}), smfTrack(events)});
 }
 
+void Rig::loadIdea(bool routed) {
+  run();
+  sequencer->connect(engine);
+  sequencer->loadFromData(idea16());
+  if (routed) sequencer->setTrackPorts(unit);
+}
+
 std::string writeFile(const std::vector<uint8_t>& bytes, const std::string& name) {
   const std::string path = testsupport::makeTempFolder("sequencer") + "/" + name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -142,10 +112,7 @@ std::string writeFile(const std::vector<uint8_t>& bytes, const std::string& name
 
 TEST(MIDISequencer, PlaysAnIdeaToItsEndWithProgressThenStopsAndCompletes) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   EXPECT_DOUBLE_EQ(rig.sequencer->getBeats(), 16.0);
   EXPECT_DOUBLE_EQ(rig.sequencer->getLength(), 8.0);
   ASSERT_TRUE(rig.sequencer->start());
@@ -172,10 +139,7 @@ TEST(MIDISequencer, PlaysAnIdeaToItsEndWithProgressThenStopsAndCompletes) {
 
 TEST(MIDISequencer, PausesAndResumesAtTheRememberedBeat) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   ASSERT_TRUE(rig.sequencer->start());
   rig.render(120000);  // 2.5 s: beat 5
   ScopedConsoleCapture capture;
@@ -205,10 +169,7 @@ TEST(MIDISequencer, PausesAndResumesAtTheRememberedBeat) {
 
 TEST(MIDISequencer, PausedAtTheEndReportsCompletionOnEveryTick) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   ASSERT_TRUE(rig.sequencer->start());
   rig.sequencer->setPosition(16.0f);
   rig.sequencer->pause();
@@ -220,10 +181,7 @@ TEST(MIDISequencer, PausedAtTheEndReportsCompletionOnEveryTick) {
 
 TEST(MIDISequencer, StartWhilePlayingRestartsAndStopReleasesEverySoundingNote) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
-  rig.sequencer->setTrackPorts(rig.unit);
+  rig.loadIdea();
   ASSERT_TRUE(rig.sequencer->start());
   rig.tick(10);
   EXPECT_GT(rig.recorder->sounding(), 0);
@@ -242,9 +200,7 @@ TEST(MIDISequencer, StartWhilePlayingRestartsAndStopReleasesEverySoundingNote) {
 
 TEST(MIDISequencer, WithoutRoutingTheFirstTickCompletes) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
+  rig.loadIdea(/*routed=*/false);
   ASSERT_TRUE(rig.sequencer->start());
   rig.tick(2);
   EXPECT_EQ(rig.delegate->notices, (std::vector<std::string>{"play", "stop", "complete"}));
@@ -253,9 +209,7 @@ TEST(MIDISequencer, WithoutRoutingTheFirstTickCompletes) {
 
 TEST(MIDISequencer, ANoticeReadsTheDelegateWhenItRuns) {
   Rig rig;
-  rig.run();
-  rig.sequencer->connect(rig.engine);
-  rig.sequencer->loadFromData(idea16());
+  rig.loadIdea(/*routed=*/false);
   ASSERT_TRUE(rig.sequencer->start());
   testsupport::drainMainQueue();
   EXPECT_TRUE(rig.sequencer->stop());

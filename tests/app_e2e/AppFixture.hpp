@@ -3,9 +3,6 @@
 // delegates) with a fresh Documents folder per test, and stops it again.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,32 +15,17 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Storyboard.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace apptest {
 
 inline const std::string resourceFolder = MIDI_IDEAS_BINARY_DIR "/Resources";
 
-/// Processes Qt events and drains the main queue until `done` holds or `ms` pass.
-template <typename Predicate>
-bool spinUntil(Predicate done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    platform::MainQueue::drain();
-  }
-  return true;
-}
+using uitest::spinUntil;
 
-/// Lets pending work run.
-inline void settle() {
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    platform::MainQueue::drain();
-  }
-}
+/// Lets pending work run, in five rounds.
+inline void settle() { uitest::settle(5); }
 
 class AppTest : public ::testing::Test {
  protected:

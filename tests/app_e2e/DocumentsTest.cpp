@@ -1,11 +1,17 @@
 // Documents through the whole application: a new idea is made, moved into the Documents folder
 // under a free name, presented and played; Generate, Save and reopening; one screen at a time;
-// and pictures of the two screens for the README.
+// the "File Error" alert for files that cannot be opened, imported or saved and for a Documents
+// folder that cannot be made; and pictures of the two screens for the README.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QPixmap>
 #include <QPushButton>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "AppFixture.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
@@ -66,6 +72,8 @@ TEST_F(DocumentsTest, NewIdeaIsMovedInUnderAFreeNamePresentedPlayedGeneratedAndS
   ASSERT_TRUE(spinUntil([&] { return console.count("sequencer state: play") == 1; }));
   EXPECT_TRUE(buttonsHidden(*screen));
   EXPECT_TRUE(spinUntil([&] { return screen->contentView->baseClass()->currentBeat > 0.5; }));
+  settle();
+  const QRect circleWhilePlaying = screen->contentView->geometry();
 
   // Generate replaces the idea and plays it; the document stays unchanged in its own eyes.
   const auto firstIdea = screen->document()->data;
@@ -76,9 +84,13 @@ TEST_F(DocumentsTest, NewIdeaIsMovedInUnderAFreeNamePresentedPlayedGeneratedAndS
   EXPECT_NE(screen->document()->data, firstIdea);
   EXPECT_FALSE(screen->document()->hasUnsavedChanges());
 
-  // The piece runs to its end: the buttons come back and completion is reported.
+  // The piece runs to its end: the buttons come back, completion is reported, no playing
+  // position is left drawn, and the circle has not moved.
   EXPECT_TRUE(spinUntil([&] { return console.contains("sequencer finished."); }, 15000));
   EXPECT_TRUE(buttonsShown(*screen));
+  EXPECT_FALSE(screen->contentView->baseClass()->showsPlayingPosition);
+  settle();
+  EXPECT_EQ(screen->contentView->geometry(), circleWhilePlaying);
 
   // Save writes the generated idea once the screen has gone.
   const auto generated = *screen->document()->data;
@@ -134,14 +146,164 @@ TEST_F(DocumentsTest, OnlyOneScreenAtATime) {
   EXPECT_NE(second, first);
 }
 
-TEST_F(DocumentsTest, AFileThatCannotBeOpenedLeavesNoScreenAndTheNextOpenWorks) {
+/// Every file of a folder with its bytes.
+std::map<std::string, std::optional<std::vector<uint8_t>>> folderContents(const std::string& folder) {
+  std::map<std::string, std::optional<std::vector<uint8_t>>> contents;
+  for (const auto& name : platform::listDirectory(folder)) contents[name] = platform::readFile(folder + "/" + name);
+  return contents;
+}
+
+TEST_F(DocumentsTest, FilesThatCannotBeOpenedOrImportedShowTheFileErrorAlertAndChangeNothing) {
   auto& browser = launch();
-  platform::ScopedConsoleCapture console;
-  browser.presentDocument(platform::Url::fileURL(documents + "/absent.mid"));
-  EXPECT_TRUE(spinUntil([&] { return console.contains("' could not be opened."); }));
-  EXPECT_FALSE(browser.isPresenting);
-  EXPECT_FALSE(browser.presentedViewController());
+  const std::string elsewhere = testsupport::makeTempFolder("elsewhere");
+  const auto idea = *platform::readFile(defaultDocument());
+  const std::vector<uint8_t> text = {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'};
+  const std::vector<uint8_t> truncated(idea.begin(), idea.begin() + 40);
+  const std::string notReadable = "\" is not a readable Standard MIDI File: ";
+
+  struct Case {
+    std::string name;
+    std::string file;                              // written with `bytes` unless they are absent
+    std::optional<std::vector<uint8_t>> bytes;
+    std::function<void(const platform::Url&)> act;
+    std::string alert;                             // the alert's message, or its start
+    bool screen;                                   // the empty circle is shown under the alert
+  };
+  auto pick = [&](const platform::Url& url) {
+    ASSERT_TRUE(browser.selectDocument(url));
+    browser.openSelectedDocuments();
+  };
+  auto commandLine = [&](const platform::Url& url) {
+    app->openURLContexts(platform::Application::urlContextsFromArguments({"midi-ideas", QString::fromStdString(url.path())}));
+  };
+  auto openOther = [&](const platform::Url& url) { browser.importDocument(url); };
+  const std::vector<Case> cases = {
+      {"a text file named .mid, opened from the browser", documents + "/notes.mid", text, pick,
+       "The file \"" + documents + "/notes.mid" + notReadable, true},
+      {"an empty .mid, opened from the browser", documents + "/empty.mid", std::vector<uint8_t>{}, pick,
+       "The file \"" + documents + "/empty.mid" + notReadable, true},
+      {"a truncated .mid on the command line", elsewhere + "/cut.mid", truncated, commandLine,
+       "The file \"" + elsewhere + "/cut.mid" + notReadable, true},
+      {"a missing file on the command line", elsewhere + "/missing.mid", std::nullopt, commandLine,
+       "The document \"" + elsewhere + "/missing.mid\" does not exist.", false},
+      {"a text file named .mid through Open Other", elsewhere + "/other.mid", text, openOther,
+       "The file \"" + elsewhere + "/other.mid" + notReadable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) {
+      ASSERT_TRUE(platform::writeFileAtomically(c.file, *c.bytes));
+    }
+    const auto before = folderContents(documents);
+
+    platform::ScopedConsoleCapture console;
+    c.act(platform::Url::fileURL(c.file));
+    std::shared_ptr<platform::AlertController> alert;
+    ASSERT_TRUE(spinUntil([&] {
+      alert = std::dynamic_pointer_cast<platform::AlertController>(app->scene()->window->topViewController());
+      return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->title(), std::optional<std::string>("File Error"));
+    ASSERT_TRUE(alert->message());
+    if (c.alert.ends_with(": ")) {
+      // The reader's reason follows.
+      EXPECT_EQ(alert->message()->rfind(c.alert, 0), 0u) << *alert->message();
+      EXPECT_GT(alert->message()->size(), c.alert.size() + 5) << *alert->message();
+    } else {
+      EXPECT_EQ(alert->message(), c.alert);
+    }
+    auto screen = shownScreen();
+    EXPECT_EQ(screen != nullptr, c.screen);
+    if (screen) {
+      // The empty circle, and nothing plays.
+      EXPECT_TRUE(screen->document()->getEvents().empty());
+      EXPECT_FALSE(console.contains("sequencer state: play"));
+    }
+    ASSERT_TRUE(alert->triggerAction("OK"));
+    ASSERT_TRUE(spinUntil([&] { return app->scene()->window->topViewController() != alert; }));
+    if (screen) screen->onButtonDone();
+    ASSERT_TRUE(spinUntil([&] { return !browser.isPresenting && !browser.presentedViewController(); }));
+    EXPECT_EQ(folderContents(documents), before);
+    if (c.bytes) {
+      EXPECT_EQ(platform::readFile(c.file), c.bytes);
+    }
+  }
+  // Documents open as before.
   EXPECT_TRUE(open(platform::Url::fileURL(defaultDocument())));
+}
+
+TEST_F(DocumentsTest, AFailedSaveKeepsTheScreenWithItsIdeaAndSaysWhy) {
+  auto& browser = launch();
+  auto screen = open(platform::Url::fileURL(defaultDocument()));
+  ASSERT_TRUE(screen);
+  screen->onGenerate();
+  const auto idea = *screen->document()->data;
+  // The file's place is taken by a folder: nothing can be written there.
+  ASSERT_TRUE(platform::removeItem(defaultDocument()));
+  ASSERT_TRUE(platform::createDirectories(defaultDocument()));
+  const auto before = folderContents(documents);
+
+  platform::ScopedConsoleCapture console;
+  screen->onButtonSave();
+  std::shared_ptr<platform::AlertController> alert;
+  ASSERT_TRUE(spinUntil([&] {
+    alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->title(), std::optional<std::string>("File Error"));
+  const std::string start = "The document \"" + defaultDocument() + "\" could not be written: ";
+  ASSERT_TRUE(alert->message());
+  EXPECT_EQ(alert->message()->rfind(start, 0), 0u) << *alert->message();
+  EXPECT_GT(alert->message()->size(), start.size() + 1);  // the system's reason
+  ASSERT_TRUE(alert->triggerAction("OK"));
+  ASSERT_TRUE(spinUntil([&] { return !screen->presentedViewController(); }));
+  settle();
+  EXPECT_EQ(shownScreen(), screen);
+  EXPECT_TRUE(browser.isPresenting);
+  EXPECT_EQ(screen->document()->data, idea);
+  EXPECT_EQ(folderContents(documents), before);
+  EXPECT_FALSE(console.contains("MIDIDocumentViewController::viewDidDisappear() : Error closing document."));
+
+  // Once the place is free again, Save writes the idea and closes the screen.
+  ASSERT_TRUE(platform::removeItem(defaultDocument()));
+  screen->onButtonSave();
+  ASSERT_TRUE(spinUntil([&] { return console.contains("MIDIDocumentViewController::viewDidDisappear() : Document closed."); }));
+  EXPECT_FALSE(browser.presentedViewController());
+  EXPECT_EQ(platform::readFile(defaultDocument()), idea);
+}
+
+TEST_F(DocumentsTest, AfterAFailedSaveDoneLeavesWithoutWriting) {
+  auto& browser = launch();
+  auto screen = open(platform::Url::fileURL(defaultDocument()));
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(platform::removeItem(defaultDocument()));
+  ASSERT_TRUE(platform::createDirectories(defaultDocument()));
+  platform::ScopedConsoleCapture console;
+  screen->onButtonSave();
+  ASSERT_TRUE(spinUntil([&] { return screen->presentedViewController() != nullptr; }));
+  std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController())->triggerAction("OK");
+  ASSERT_TRUE(spinUntil([&] { return !screen->presentedViewController(); }));
+
+  ASSERT_TRUE(platform::removeItem(defaultDocument()));
+  screen->onButtonDone();
+  ASSERT_TRUE(spinUntil([&] { return console.contains("MIDIDocumentViewController::viewDidDisappear() : Document closed."); }));
+  EXPECT_FALSE(browser.presentedViewController());
+  EXPECT_FALSE(platform::fileExists(defaultDocument()));
+}
+
+TEST_F(DocumentsTest, ADocumentsFolderThatCannotBeMadeIsSaidAtStartUp) {
+  const std::string blocker = documents + "/a file";
+  ASSERT_TRUE(platform::writeFileAtomically(blocker, {1}));
+  setenv("MIDI_IDEAS_DOCUMENTS", (blocker + "/Documents").c_str(), 1);
+  launch();
+  std::shared_ptr<platform::AlertController> alert;
+  ASSERT_TRUE(spinUntil([&] {
+    alert = std::dynamic_pointer_cast<platform::AlertController>(app->scene()->window->topViewController());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->title(), std::optional<std::string>("File Error"));
+  EXPECT_EQ(alert->message(), std::optional<std::string>("The folder \"" + blocker + "/Documents\" could not be made: " +
+                                                         std::strerror(ENOTDIR) + "."));
 }
 
 TEST_F(DocumentsTest, ScreenshotsOfTheBrowserAndAnOpenIdea) {
@@ -157,11 +319,10 @@ TEST_F(DocumentsTest, ScreenshotsOfTheBrowserAndAnOpenIdea) {
 
   auto screen = open(platform::Url::fileURL(defaultDocument()));
   ASSERT_TRUE(screen);
-  // Stopped at beat 5, so every button shows.
+  // Stopped, so every button shows and no playing position is drawn.
   ASSERT_TRUE(spinUntil([&] { return browser.sequencer && browser.sequencer->isPlaying(); }));
   browser.sequencer->stop();
   ASSERT_TRUE(spinUntil([&] { return buttonsShown(*screen); }));
-  screen->contentView->setProgress(5.0);
   settle();
   const QPixmap documentPicture = app->scene()->window->widget()->grab();
   ASSERT_FALSE(documentPicture.isNull());

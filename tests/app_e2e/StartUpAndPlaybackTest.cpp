@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstdlib>
 
 #include "AppFixture.hpp"
 #include "AudioUnits/BuiltinUnits/AudioUnitMIDISynth.hpp"
@@ -95,6 +96,34 @@ TEST_F(AppTest, LaterStartsKeepTheUsersDefaultDocument) {
   EXPECT_TRUE(platform::fileExists(copied));
 }
 
+TEST_F(AppTest, NoPrivateFolderRemainsWhenTheProgramEnds) {
+  // The program runs in a child process whose temporary folder is a fresh one of ours; it
+  // leaves a file in its private folder, as a failed New does, quits and exits.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string temporary = testsupport::makeTempFolder("tmp");
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous ? previous : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+  auto program = [] {
+    const std::vector<uint8_t> orphan = {1, 2, 3};
+    if (!platform::writeFileAtomically(platform::temporaryDirectory() + "/New MIDI Idea.mid", orphan)) return 2;
+    platform::MainQueue::async([] { QCoreApplication::quit(); });
+    static char name[] = "midi-ideas";
+    char* argv[] = {name, nullptr};
+    platform::SceneConfiguration scene;
+    scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+    return platform::ApplicationMain(1, argv, std::make_shared<AppDelegate>(), scene);
+  };
+  EXPECT_EXIT(std::exit(program()), ::testing::ExitedWithCode(0), "");
+  if (previous) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  // (Qt may leave its own runtime folder there when the desktop names none.)
+  for (const auto& name : platform::listDirectory(temporary)) EXPECT_FALSE(name.starts_with("midi-ideas-")) << name;
+}
+
 TEST_F(AppTest, WithoutAResourceFolderNothingIsCopiedIntoTheWorkingDirectory) {
   setenv("MIDI_IDEAS_RESOURCES", (documents + "/missing").c_str(), 1);
   platform::ScopedConsoleCapture console;
@@ -166,10 +195,10 @@ TEST_F(AppTest, AFailedImportShowsAnAlertThatHoldsBackOpeningsUntilOK) {
   auto alert = std::dynamic_pointer_cast<platform::AlertController>(browser.presentedViewController());
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->title(), std::optional<std::string>("File Error"));
-  EXPECT_EQ(alert->message(), std::optional<std::string>("Error:  Could not open file '/nowhere/x.mid'."));
+  EXPECT_EQ(alert->message(), std::optional<std::string>("Could not open file '/nowhere/x.mid'."));
   EXPECT_TRUE(browser.isPresenting);
   settle();
-  EXPECT_EQ(console.count("Error:  Could not open file '/nowhere/x.mid'."), 1u);
+  EXPECT_EQ(console.count("Could not open file '/nowhere/x.mid'."), 1u);
 
   browser.presentDocument(platform::Url::fileURL(documents + "/" + kDefault));
   EXPECT_EQ(console.count("DocumentBrowserViewController::presentDocument() : Warning: There is already a view "
@@ -184,7 +213,7 @@ TEST_F(AppTest, AFailedImportShowsAnAlertThatHoldsBackOpeningsUntilOK) {
   browser.failedToImportDocument(browser, url, platform::Error::file(platform::ioErr, "Disk on fire"));
   alert = std::dynamic_pointer_cast<platform::AlertController>(browser.presentedViewController());
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->message(), std::optional<std::string>("Error:  Disk on fire"));
+  EXPECT_EQ(alert->message(), std::optional<std::string>("Disk on fire"));
 }
 
 TEST_F(AppTest, TheSceneOpensOnlyFilesAndReportsFailedReveals) {
@@ -206,7 +235,7 @@ TEST_F(AppTest, TheSceneOpensOnlyFilesAndReportsFailedReveals) {
             0u);
 }
 
-TEST_F(AppTest, TheHelpActionOpensTheWebSiteAndShowsTheManual) {
+TEST_F(AppTest, TheHelpActionOpensTheWebSiteWhenThereIsOneAndShowsTheManual) {
   std::vector<std::string> opened;
   auto previous = platform::Application::setURLOpener([&](const platform::Url& url) {
     opened.push_back(url.absoluteString());
@@ -218,7 +247,10 @@ TEST_F(AppTest, TheHelpActionOpensTheWebSiteAndShowsTheManual) {
   settle();
   platform::Application::setURLOpener(previous);
 
-  EXPECT_EQ(opened, (std::vector<std::string>{HelpViewController::webRoot().absoluteString()}));
+  // The web site, when the build names one; nothing otherwise.
+  std::vector<std::string> expected;
+  if (const auto& root = HelpViewController::webRoot()) expected.push_back(root->absoluteString());
+  EXPECT_EQ(opened, expected);
   EXPECT_GE(console.count("showHelp:"), 1u);  // the action's validation
   EXPECT_EQ(console.count("showHelp"), 1u);   // the segue
   auto help = std::dynamic_pointer_cast<HelpViewController>(browser.presentedViewController());

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
 #include <QPixmap>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "MIDISequences/AUMIDIEventEx.hpp"
-#include "QtEnvironment.hpp"
 #include "app/interface/MIDICircleView.hpp"
 #include "platform/ui/GraphicsContext.hpp"
+#include "platform/ui/PainterGraphicsContext.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 
@@ -97,8 +101,9 @@ TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocit
   view.setDelegate(notes);
   auto context = record(*view.baseClass());
 
+  // The marker, the four note-ons thin, then the one at the playing position (beat 0) thick.
   const auto& strokes = context.strokes();
-  ASSERT_EQ(strokes.size(), 5u);
+  ASSERT_EQ(strokes.size(), 6u);
 
   // The start marker: 12 o'clock, from 247 to 10 units off the centre, red, 0.5 wide.
   const auto marker = devicePoints(strokes[0]);
@@ -112,10 +117,11 @@ TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocit
     double startAngle, sweep, radius, width, alpha, hue;
   };
   const Expected expected[] = {
-      {0, 22.5, 168, 10, 1.0, 0},
+      {0, 22.5, 168, 2, 1.0, 0},
       {90, 45, 168, 2, 64 / 127.0, 15 / 16.0},
       {180, 11.25, 48, 2, 0.0, 3 / 16.0},
       {270, 11.25, 256, 2, 1.0, 3 / 16.0},
+      {0, 22.5, 168, 10, 1.0, 0},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
@@ -137,24 +143,36 @@ TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocit
   }
 }
 
-TEST(MIDICircleViewTest, NotesStartingWithinOneBeatOfThePositionAreThick) {
+/// The line widths of the strokes after the marker, in drawing order.
+std::vector<double> noteWidths(const platform::RecordingGraphicsContext& context) {
+  std::vector<double> widths;
+  for (std::size_t i = 1; i < context.strokes().size(); ++i) widths.push_back(context.strokes()[i].path.lineWidth);
+  return widths;
+}
+
+TEST(MIDICircleViewTest, NotesStartingWithinOneBeatOfThePositionAreDrawnThickOverTheThinPicture) {
   auto notes = std::make_shared<FakeNotes>();
   for (double start : {2.99, 3.0, 3.99, 4.0}) notes->events.push_back(note(0x90, 60, 100, start, 0.25));
   MIDICircleView view;
   view.setDelegate(notes);
   view.setProgress(3.0);
   auto context = record(*view.baseClass());
-  ASSERT_EQ(context.strokes().size(), 5u);
-  EXPECT_EQ(context.strokes()[1].path.lineWidth, 2);
-  EXPECT_EQ(context.strokes()[2].path.lineWidth, 10);
-  EXPECT_EQ(context.strokes()[3].path.lineWidth, 10);
-  EXPECT_EQ(context.strokes()[4].path.lineWidth, 2);
+  EXPECT_EQ(noteWidths(context), (std::vector<double>{2, 2, 2, 2, 10, 10}));
+  // The thick ones are the notes at 3.0 and 3.99, at the same place as their thin arcs.
+  for (std::size_t i : {2u, 3u}) {
+    expectNear(devicePoints(context.strokes()[i + 3]).front(), devicePoints(context.strokes()[i]).front());
+  }
 
-  // A position far outside the piece is kept as given and thickens nothing.
+  // A position far outside the piece is kept as given and thickens nothing; so is a stop.
   view.setProgress(-7.5);
   EXPECT_EQ(view.baseClass()->currentBeat, -7.5);
-  auto outside = record(*view.baseClass());
-  for (std::size_t i = 1; i < outside.strokes().size(); ++i) EXPECT_EQ(outside.strokes()[i].path.lineWidth, 2);
+  EXPECT_EQ(noteWidths(record(*view.baseClass())), (std::vector<double>{2, 2, 2, 2}));
+  view.setProgress(3.0);
+  view.clearProgress();
+  EXPECT_FALSE(view.baseClass()->showsPlayingPosition);
+  EXPECT_EQ(noteWidths(record(*view.baseClass())), (std::vector<double>{2, 2, 2, 2}));
+  view.setProgress(3.5);
+  EXPECT_EQ(noteWidths(record(*view.baseClass())), (std::vector<double>{2, 2, 2, 2, 10, 10}));
 }
 
 TEST(MIDICircleViewTest, BeatCountsThatAreNoPositiveNumberCountAsSixteen) {
@@ -297,6 +315,110 @@ TEST(MIDICircleViewTest, RenderedViewShowsNotesMarkerAndThickCurrentBeat) {
   view.hide();
   view.drawInContext(context);
   EXPECT_TRUE(context.strokes().empty());
+}
+
+// --- the kept still picture ---------------------------------------------------------------------
+
+/// A delegate that counts how often the beat count is asked for: once per frame, and twice for
+/// every note drawn.
+class CountingNotes : public FakeNotes {
+ public:
+  double getBeatCount() override {
+    ++beatCountQuestions;
+    return FakeNotes::getBeatCount();
+  }
+  int beatCountQuestions = 0;
+};
+
+/// A frame as the screen paints it (through the kept picture).
+QImage paintedFrame(MIDICircleView& view) {
+  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+/// The same frame drawn from scratch: the window's background, then the whole symbol.
+QImage fullRedraw(MIDICircleView& view) {
+  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(view.palette().color(QPalette::Window));
+  QPainter painter(&image);
+  platform::PainterGraphicsContext context(painter);
+  view.drawInContext(context);
+  return image;
+}
+
+TEST(MIDICircleViewTest, FramesFromTheKeptPictureEqualAFullRedrawPixelForPixel) {
+  auto notes = std::make_shared<CountingNotes>();
+  for (int i = 0; i < 48; ++i) {
+    notes->events.push_back(note(static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(30 + i), static_cast<uint8_t>(30 + 2 * i),
+                                 i / 3.0, 0.25 + (i % 4) * 0.5));
+  }
+  MIDICircleView view;
+  view.setDelegate(notes);
+  view.setBackgroundColor(Color::fromRGBA(0.2, 0.3, 0.9, 0.25));
+
+  for (const QSize size : {QSize(700, 430), QSize(333, 517)}) {
+    SCOPED_TRACE(size.width());
+    view.resize(size);
+    for (double beat : {0.0, 3.1, 9.6}) {
+      view.setProgress(beat);
+      EXPECT_EQ(paintedFrame(view), fullRedraw(view)) << beat;
+    }
+    view.clearProgress();
+    EXPECT_EQ(paintedFrame(view), fullRedraw(view));
+  }
+
+  // Frames while a piece plays do not draw the still picture again: the delegate is asked for
+  // the beat count once for the frame and twice for each thick note, not for all 48.
+  view.setProgress(4.0);
+  paintedFrame(view);
+  notes->beatCountQuestions = 0;
+  view.setProgress(5.0);
+  paintedFrame(view);
+  EXPECT_EQ(notes->beatCountQuestions, 1 + 2 * 3);
+
+  // A new idea, another beat count and new colours each bring a new picture.
+  notes->events.erase(notes->events.begin(), notes->events.begin() + 20);
+  EXPECT_EQ(paintedFrame(view), fullRedraw(view));
+  notes->beatCount = 32;
+  EXPECT_EQ(paintedFrame(view), fullRedraw(view));
+  view.baseClass()->colorChannel = Color::fromRGBA(0.2, 0.9, 0.3, 0.8);
+  view.baseClass()->makeColors();
+  EXPECT_EQ(paintedFrame(view), fullRedraw(view));
+}
+
+TEST(MIDICircleViewTest, OnScreenAPlayingPieceRepaintsOnlyWhereNotesChangeAndShowsTheFullPicture) {
+  auto notes = std::make_shared<FakeNotes>();
+  for (int i = 0; i < 40; ++i) {
+    notes->events.push_back(note(static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(40 + i), 100, i * 0.4,
+                                 0.5 + (i % 3)));
+  }
+  MIDICircleView view;
+  view.setDelegate(notes);
+  view.resize(400, 300);
+  view.show();
+  ASSERT_TRUE(uitest::spinUntil([&] { return view.isVisible(); }));
+  uitest::settle();
+  /// What the screen shows now.
+  auto shown = [&] {
+    uitest::settle();
+    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  ASSERT_EQ(shown().size(), view.size());
+
+  // Small steps: most leave the thick notes as they are, the others repaint a part.
+  for (double beat = 0; beat < 3; beat += 0.15) {
+    view.setProgress(beat);
+    ASSERT_EQ(shown(), fullRedraw(view)) << beat;
+  }
+  view.clearProgress();
+  EXPECT_EQ(shown(), fullRedraw(view));
+
+  // A new idea without a redraw request: the next change of position shows it whole.
+  notes->events.resize(10);
+  view.setProgress(1.0);
+  EXPECT_EQ(shown(), fullRedraw(view));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "MIDISequences/MIDISequence16.hpp"
 #include "MIDISequences/MIDISequencer.hpp"
 #include "MIDISequences/PhraseFolderIndex.hpp"
-#include "QtEnvironment.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
@@ -20,6 +19,7 @@
 #include "platform/core/Files.hpp"
 #include "platform/core/Random.hpp"
 #include "platform/ui/Storyboard.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -43,8 +43,10 @@ class FakeBrowser : public BrowserInterface {
  public:
   FakeBrowser() { sequencer = fakeSequencer; }
   void playSequence(const Bytes& data) override { played.push_back(data); }
+  void presentFileError(const std::string& message) override { fileErrors.push_back(message); }
   std::shared_ptr<FakeSequencer> fakeSequencer = std::make_shared<FakeSequencer>();
   std::vector<Bytes> played;
+  std::vector<std::string> fileErrors;
 };
 
 /// A document whose next idea can be made to fail its conversion to bytes.
@@ -77,7 +79,7 @@ std::size_t noteOns(const std::vector<std::shared_ptr<AUMIDIEventEx>>& events) {
 class MIDIDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    apptest::app();
+    uitest::app();
     setenv("MIDI_IDEAS_RESOURCES", MIDI_IDEAS_BINARY_DIR "/Resources", 1);
     platform::MainQueue::discardPending();
     folder = testsupport::makeTempFolder("documents");
@@ -87,7 +89,7 @@ class MIDIDocumentTest : public ::testing::Test {
   void TearDown() override {
     browserViewController.reset();
     unsetenv("MIDI_IDEAS_RESOURCES");
-    apptest::settle();
+    uitest::settle();
   }
 
   /// A new idea saved for creation at `name` in the folder, then closed; returns its URL.
@@ -99,7 +101,7 @@ class MIDIDocumentTest : public ::testing::Test {
       saved = ok;
       document->close([&](bool closedOk) { closed = closedOk; });
     });
-    EXPECT_TRUE(apptest::spinUntil([&] { return closed; }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return closed; }));
     EXPECT_TRUE(saved);
     return url;
   }
@@ -113,11 +115,11 @@ class MIDIDocumentTest : public ::testing::Test {
     screen->setDocument(document ? document : std::make_shared<MIDIDocument>(url));
     std::optional<bool> opened;
     screen->document()->open([&](bool ok) { opened = ok; });
-    EXPECT_TRUE(apptest::spinUntil([&] { return opened.has_value(); }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return opened.has_value(); }));
     EXPECT_EQ(opened, true);
     browser->isPresenting = true;
     root->present(screen, true);
-    apptest::settle();
+    uitest::settle();
     return screen;
   }
 
@@ -125,11 +127,11 @@ class MIDIDocumentTest : public ::testing::Test {
   void pressAndWaitForClose(MIDIDocumentViewController& screen, const std::string& action,
                             platform::ScopedConsoleCapture& console) {
     ASSERT_TRUE(screen.performAction(action, nullptr));
-    ASSERT_TRUE(apptest::spinUntil([&] {
+    ASSERT_TRUE(uitest::spinUntil([&] {
       return console.contains("MIDIDocumentViewController::viewDidDisappear() : Document closed.") ||
              console.contains("MIDIDocumentViewController::viewDidDisappear() : Error closing document.");
     }));
-    apptest::settle();
+    uitest::settle();
   }
 
   Bytes fileBytes(const platform::Url& url) { return platform::readFile(url.path(), 1 << 20).value_or(Bytes{}); }
@@ -249,7 +251,7 @@ TEST_F(MIDIDocumentTest, LeavingTheScreenListsThePhraseFoldersAfreshForTheNextId
     fs::copy(MIDI_IDEAS_BINARY_DIR "/Resources" + std::string(folder), resources + folder);
     fs::last_write_time(resources + folder, hourAgo);
   }
-  setenv("MIDI_IDEAS_RESOURCES", resources.c_str(), 1);
+  testsupport::ScopedResources scoped(resources);
   const auto listingsOfAnIdea = [] {
     const uint64_t before = PhraseFolderIndex::diskListings();
     platform::ScopedConsoleSilence silence;
@@ -288,6 +290,60 @@ TEST_F(MIDIDocumentTest, GarbageBytesOpenWithoutEventsAndAreWrittenBackUnchanged
   EXPECT_EQ(fileBytes(url), garbage);
 }
 
+TEST(MIDIDocumentLimit, NotesOpenUpToTheLimitAndRawDataCountsByItsSize) {
+  const auto raw = platform::kMusicEventType_MIDIRawData;
+  const uint64_t limit = MIDIDocument::maxEvents;
+  const struct {
+    uint64_t notes, rawEvents, rawBytes, metas;
+    bool opens;
+  } cases[] = {
+      {1000000, 0, 0, 0, true},  // a million notes open
+      {limit, 0, 0, 0, true},
+      {limit + 1, 0, 0, 0, false},
+      {limit - 10, 0, 0, 11, false},
+      {0, limit / 2, 0, 0, true},  // raw data counts twice
+      {0, limit / 2 + 1, 0, 0, false},
+      {limit - 2, 1, 23, 0, true},  // and once more per 24 bytes
+      {limit - 2, 1, 24, 0, false},
+      {0, 1, 16 * 1024 * 1024, 0, true},   // one large system exclusive: its node keeps 1 KB
+      {0, 16000, 16000 * 1028, 0, true},   // a 16 MB file of 1 KB system exclusives
+      {0, 450000, 450000 * 36, 0, false},  // a 16 MB file of short ones
+  };
+  for (const auto& c : cases) {
+    platform::MusicEventTypeCounts counts{}, bytes{};
+    counts[platform::kMusicEventType_MIDINoteMessage] = c.notes;
+    counts[platform::kMusicEventType_Meta] = c.metas;
+    counts[raw] = c.rawEvents;
+    bytes[raw] = c.rawBytes;
+    EXPECT_EQ(MIDIDocument::withinEventLimit(counts, bytes), c.opens) << c.notes << " " << c.rawEvents;
+  }
+}
+
+TEST_F(MIDIDocumentTest, AFileOfMoreEventsThanTheLimitIsRefusedBeforeItsTree) {
+  // Controller changes in running status, one more than a document opens.
+  Bytes body = {0x00, 0xB0, 0x07, 0x40};
+  body.reserve(3 * MIDIDocument::maxEvents + 8);
+  for (uint64_t i = 1; i <= MIDIDocument::maxEvents; ++i) body.insert(body.end(), {0x00, 0x07, 0x40});
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(body.size() >> shift));
+  file.insert(file.end(), body.begin(), body.end());
+
+  auto screen = std::make_shared<MIDIDocumentViewController>();
+  screen->browser = browser;
+  auto document = std::make_shared<MIDIDocument>(platform::Url::fileURL(folder + "/huge.mid"));
+  document->delegate = screen;
+  platform::ScopedConsoleCapture console;
+  EXPECT_EQ(document->load(platform::DocumentContents(file), platform::StandardMIDIFileType), std::nullopt);
+  EXPECT_EQ(document->data, file);
+  EXPECT_TRUE(document->getEvents().empty());
+  EXPECT_TRUE(browser->played.empty());
+  EXPECT_TRUE(console.contains("MIDIDocument::sequenceFromData() : Error: The file has more events than a document "
+                               "shows (1000000). Status: -10883"));
+  EXPECT_TRUE(console.contains("MIDIDocument::load() : Error: MusicSequence is nil."));
+  EXPECT_FALSE(console.contains("MIDIDocumentViewController::midiDocumentUpdateEvents()"));
+}
+
 TEST_F(MIDIDocumentTest, ContentsThatAreNoBytesLeaveTheDocumentEmptyAndNeverSaveEmptyFiles) {
   const platform::Url url = createIdea("idea.mid");
   const Bytes original = fileBytes(url);
@@ -302,7 +358,7 @@ TEST_F(MIDIDocumentTest, ContentsThatAreNoBytesLeaveTheDocumentEmptyAndNeverSave
     document->data = data;
     std::optional<bool> saved;
     document->save(url, platform::DocumentSaveOperation::forOverwriting, [&](bool ok) { saved = ok; });
-    ASSERT_TRUE(apptest::spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(uitest::spinUntil([&] { return saved.has_value(); }));
     EXPECT_EQ(saved, false);
     EXPECT_EQ(fileBytes(url), original);
   }
@@ -335,7 +391,7 @@ TEST_F(MIDIDocumentTest, StateChangesAreLoggedInOrder) {
   auto document = std::make_shared<MIDIDocument>(url);
   std::optional<bool> opened;
   document->open([&](bool ok) { opened = ok; });
-  ASSERT_TRUE(apptest::spinUntil([&] { return opened.has_value(); }));
+  ASSERT_TRUE(uitest::spinUntil([&] { return opened.has_value(); }));
 
   // A close whose save fails: the saving error, then closed plus saving error.
   platform::ScopedConsoleCapture console;
@@ -343,7 +399,7 @@ TEST_F(MIDIDocumentTest, StateChangesAreLoggedInOrder) {
   document->updateChangeCount(platform::DocumentChangeKind::done);
   std::optional<bool> closed;
   document->close([&](bool ok) { closed = ok; });
-  ASSERT_TRUE(apptest::spinUntil([&] { return closed.has_value(); }));
+  ASSERT_TRUE(uitest::spinUntil([&] { return closed.has_value(); }));
   EXPECT_EQ(closed, false);
   std::vector<std::string> stateLines;
   for (const auto& line : console.lines()) {
@@ -398,7 +454,7 @@ TEST_F(MIDIDocumentTest, ScreenIsRegisteredAndDoesNothingWithoutBrowserOrDocumen
   for (const char* action : {"onButtonDone:", "onButtonSave:", "onGenerate:", "onButtonPlay:"}) {
     EXPECT_TRUE(screen->performAction(action, nullptr));
   }
-  apptest::settle();
+  uitest::settle();
   EXPECT_TRUE(console.lines().empty());
 
   // A document whose file does not exist has no name.

@@ -1,3 +1,5 @@
+// AudioUnitMIDISynth: the General MIDI synth unit on its node, its sound bank and its patch
+// preloading (every preload runs inside withPreloadMode, which switches the mode on and off).
 #include "AudioUnits/BuiltinUnits/AudioUnitMIDISynth.hpp"
 
 #include <numeric>
@@ -105,85 +107,80 @@ platform::OSStatus AudioUnitMIDISynth::send(uint32_t status, uint32_t data1, uin
   return platform::MusicDeviceMIDIEvent(midiSynth->audioUnit(), status, data1, data2, 0);
 }
 
-void AudioUnitMIDISynth::preloadPatches(uint8_t channel, const std::vector<uint32_t>& patches, uint8_t msb,
-                                        uint8_t lsb) {
-  if (!midiSynth) return logNoNode("preloadPatches");
+bool AudioUnitMIDISynth::withPreloadMode(const std::string& operation, const std::function<bool()>& load) {
   platform::OSStatus result = setPreload(true);
   if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatches() : ERROR: Preloading patches could not be enabled. " +
+    debugprint("AudioUnitMIDISynth::" + operation + "() : ERROR: Preloading patches could not be enabled. " +
                std::to_string(result));
-    return;
+    return false;
   }
-  const uint32_t controller = STATUS_CONTROLLER | channel;
-  const uint32_t program = STATUS_PROGRAM | channel;
-  for (uint32_t patch : patches) {
-    send(controller, CONTROLLER_BANKSELECT_MSB, msb);
-    send(controller, CONTROLLER_BANKSELECT_LSB, lsb);
-    result = send(program, patch, 0);
-    if (result != platform::noErr) {
-      debugprint("AudioUnitMIDISynth::preloadPatches() : ERROR: A patch (" + std::to_string(patch) +
-                 ") could not be preloaded. " + std::to_string(result));
-    }
+  if (!load()) {
+    // Preload mode must not stay on: every later program change would only load, not play.
+    setPreload(false);
+    return false;
   }
   result = setPreload(false);
   if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatches() : ERROR: Preloading patches could not be disabled. " +
+    debugprint("AudioUnitMIDISynth::" + operation + "() : ERROR: Preloading patches could not be disabled. " +
                std::to_string(result));
-    return;
+    return false;
   }
-  debugprint("AudioUnitMIDISynth::preloadPatches() : Sound patch(es) (melodic) was/where preloaded.");
+  return true;
+}
+
+void AudioUnitMIDISynth::preloadPatches(uint8_t channel, const std::vector<uint32_t>& patches, uint8_t msb,
+                                        uint8_t lsb) {
+  if (!midiSynth) return logNoNode("preloadPatches");
+  const bool loaded = withPreloadMode("preloadPatches", [&] {
+    const uint32_t controller = STATUS_CONTROLLER | channel;
+    const uint32_t program = STATUS_PROGRAM | channel;
+    for (uint32_t patch : patches) {
+      send(controller, CONTROLLER_BANKSELECT_MSB, msb);
+      send(controller, CONTROLLER_BANKSELECT_LSB, lsb);
+      const platform::OSStatus result = send(program, patch, 0);
+      if (result != platform::noErr) {
+        debugprint("AudioUnitMIDISynth::preloadPatches() : ERROR: A patch (" + std::to_string(patch) +
+                   ") could not be preloaded. " + std::to_string(result));
+      }
+    }
+    return true;
+  });
+  if (loaded) debugprint("AudioUnitMIDISynth::preloadPatches() : Sound patch(es) (melodic) was/where preloaded.");
 }
 
 void AudioUnitMIDISynth::preloadPatches2(const std::vector<uint32_t>& patches) {
   if (!midiSynth) return logNoNode("preloadPatches2");
-  platform::OSStatus result = setPreload(true);
-  if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatches2() : ERROR: Preloading patches could not be enabled. " +
-               std::to_string(result));
-    return;
-  }
-  for (uint32_t patch : patches) {
-    result = send(STATUS_PROGRAM | 9u, patch, 0);
-    if (result != platform::noErr) {
-      debugprint("AudioUnitMIDISynth::preloadPatches2() : ERROR: A patch could not be preloaded. " +
-                 std::to_string(result));
+  const bool loaded = withPreloadMode("preloadPatches2", [&] {
+    for (uint32_t patch : patches) {
+      const platform::OSStatus result = send(STATUS_PROGRAM | 9u, patch, 0);
+      if (result != platform::noErr) {
+        debugprint("AudioUnitMIDISynth::preloadPatches2() : ERROR: A patch could not be preloaded. " +
+                   std::to_string(result));
+      }
     }
-  }
-  result = setPreload(false);
-  if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatches2() : ERROR: Preloading patches could not be disabled. " +
-               std::to_string(result));
-    return;
-  }
-  debugprint("AudioUnitMIDISynth::Sound patch(es) (rhythmic) was/where preloaded.");
+    return true;
+  });
+  if (loaded) debugprint("AudioUnitMIDISynth::Sound patch(es) (rhythmic) was/where preloaded.");
 }
 
 void AudioUnitMIDISynth::preloadPatch(uint8_t msb, uint8_t lsb, uint8_t patch, uint8_t channel) {
   if (!midiSynth) return logNoNode("preloadPatch");
-  platform::OSStatus result = setPreload(true);
-  if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatch() : ERROR: Preloading patches could not be enabled. " +
-               std::to_string(result));
-    return;
+  const bool loaded = withPreloadMode("preloadPatch", [&] {
+    const uint32_t controller = STATUS_CONTROLLER | channel;
+    send(controller, CONTROLLER_BANKSELECT_MSB, msb);
+    send(controller, CONTROLLER_BANKSELECT_LSB, lsb);
+    const platform::OSStatus result = send(STATUS_PROGRAM | channel, patch, 0);
+    if (result != platform::noErr) {
+      debugprint("AudioUnitMIDISynth::preloadPatch() : ERROR: A patch could not be preloaded. " +
+                 std::to_string(result));
+      return false;
+    }
+    return true;
+  });
+  if (loaded) {
+    debugprint("AudioUnitMIDISynth::preloadPatch() : Sound patch " + std::to_string(msb) + ", " + std::to_string(lsb) +
+               ", " + std::to_string(patch) + " was preloaded.");
   }
-  const uint32_t controller = STATUS_CONTROLLER | channel;
-  send(controller, CONTROLLER_BANKSELECT_MSB, msb);
-  send(controller, CONTROLLER_BANKSELECT_LSB, lsb);
-  result = send(STATUS_PROGRAM | channel, patch, 0);
-  if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatch() : ERROR: A patch could not be preloaded. " + std::to_string(result));
-    // Preload mode must not stay on: every later program change would only load, not play.
-    setPreload(false);
-    return;
-  }
-  result = setPreload(false);
-  if (result != platform::noErr) {
-    debugprint("AudioUnitMIDISynth::preloadPatch() : ERROR: Preloading patches could not be disabled. " +
-               std::to_string(result));
-    return;
-  }
-  debugprint("AudioUnitMIDISynth::preloadPatch() : Sound patch " + std::to_string(msb) + ", " + std::to_string(lsb) +
-             ", " + std::to_string(patch) + " was preloaded.");
 }
 
 void AudioUnitMIDISynth::setVolume(float value) {

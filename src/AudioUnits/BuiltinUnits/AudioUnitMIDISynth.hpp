@@ -3,6 +3,7 @@
 // instrument ('aumu'/'msyn'/'appl'). It loads a sound bank chosen by number from the
 // application's resources and can preload programs through the synthesizer's preload mode.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class AudioUnitMIDISynth : public AudioUnitBase {
  private:
   /// Switches preload mode; the status of the property call.
   platform::OSStatus setPreload(bool on);
+  /// Runs `load` with preload mode on and switches it off again (also when `load` returns
+  /// false). True when the mode switched both ways and `load` succeeded; the lines for a mode
+  /// that does not switch name `operation`.
+  bool withPreloadMode(const std::string& operation, const std::function<bool()>& load);
   platform::OSStatus send(uint32_t status, uint32_t data1, uint32_t data2);
 
   const platform::AudioComponentDescription cd{platform::kAudioUnitType_MusicDevice,

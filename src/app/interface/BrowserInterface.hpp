@@ -1,12 +1,14 @@
 #pragma once
 // What the documents and the document screen need of the application's document browser: it
-// owns the current sequencer, plays Standard MIDI File bytes, and refuses to present a second
-// screen while `isPresenting` is set. The document browser implements this interface and makes
-// itself reachable through the global `browserViewController` when its view has loaded.
+// owns the current sequencer, plays Standard MIDI File bytes, shows file errors, and refuses to
+// present a second screen while `isPresenting` is set. The document browser implements this
+// interface and makes itself reachable through the global `browserViewController` when its view
+// has loaded.
 //
 // Main thread only.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class MIDISequencer;
@@ -17,6 +19,9 @@ class BrowserInterface {
 
   /// Stops and replaces the current sequencer and plays `data` from beat 0.
   virtual void playSequence(const std::vector<uint8_t>& data) = 0;
+  /// Shows the "File Error" alert with `message`, one sentence naming the file and what went
+  /// wrong, over the screen on top.
+  virtual void presentFileError(const std::string& message) = 0;
 
   /// The sequencer of the piece last started; null before the first playback.
   std::shared_ptr<MIDISequencer> sequencer;

@@ -13,6 +13,7 @@
 #include "platform/core/Fatal.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/Localization.hpp"
+#include "platform/core/MainQueue.hpp"
 #include "platform/core/NotificationCenter.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/Application.hpp"
@@ -43,6 +44,13 @@ void DocumentBrowserViewController::viewDidLoad() {
   registerAction("showHelp:", [this](const void* sender) { showHelp(sender); });
   initializeEngine();
   setupNotifications();
+  // A Documents folder that cannot be made or used: said once the window is up.
+  if (auto problem = browsedFolderError()) {
+    std::weak_ptr<DocumentBrowserViewController> weakSelf = self;
+    platform::MainQueue::async([weakSelf, message = problem->localizedDescription] {
+      if (auto browser = weakSelf.lock()) browser->presentFileError(message);
+    });
+  }
 }
 
 void DocumentBrowserViewController::getDirectories() {
@@ -123,10 +131,20 @@ void DocumentBrowserViewController::didImportDocument(platform::DocumentBrowserC
 void DocumentBrowserViewController::failedToImportDocument(platform::DocumentBrowserController&,
                                                            const platform::Url& url,
                                                            const std::optional<platform::Error>& error) {
-  const std::string heading = platform::localizedString("Error: ");
-  const std::string detail = error ? error->localizedDescription
-                                   : platform::localizedString("Could not open file '" + url.path() + "'.");
-  presentAlert(platform::localizedString("File Error"), heading + " " + detail);
+  presentFileError(error ? error->localizedDescription : couldNotOpen(url));
+}
+
+std::optional<platform::Error> DocumentBrowserViewController::checkDocumentToImport(
+    platform::DocumentBrowserController&, const platform::Url& url) {
+  return MIDIDocument::checkReadable(url);
+}
+
+std::string DocumentBrowserViewController::couldNotOpen(const platform::Url& url) {
+  return platform::localizedString("Could not open file '" + url.path() + "'.");
+}
+
+void DocumentBrowserViewController::presentFileError(const std::string& message) {
+  presentAlert(platform::localizedString("File Error"), message);
 }
 
 void DocumentBrowserViewController::didPickDocuments(platform::DocumentBrowserController&,
@@ -164,15 +182,22 @@ void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
     auto browser = weakSelf.lock();
     if (!browser) return;
     browser->openPending = false;
+    const auto& problem = screen->document()->fileError();
     if (!success) {
       printNow("DocumentBrowserViewController::presentDocument() : Error: Document '" + url.path() +
                "' could not be opened.");
+      browser->presentFileError(problem ? problem->localizedDescription : couldNotOpen(url));
       return;
     }
     printNow("DocumentBrowserViewController::presentDocument() : Document opening.");
     browser->isPresenting = true;
-    browser->present(browser->documentViewController, true, [url] {
+    // A file that is no readable Standard MIDI File opens with an empty circle, and the alert
+    // over it says why.
+    std::optional<std::string> unreadable;
+    if (problem) unreadable = problem->localizedDescription;
+    browser->present(browser->documentViewController, true, [weakSelf, url, unreadable] {
       printNow("DocumentBrowserViewController::presentDocument() : Opened document '" + url.path() + "'");
+      if (auto browser = weakSelf.lock(); browser && unreadable) browser->presentFileError(*unreadable);
     });
   });
 }
@@ -213,7 +238,10 @@ void DocumentBrowserViewController::prepare(platform::StoryboardSegue& segue, co
 }
 
 void DocumentBrowserViewController::showHelp(const void*) {
-  if (auto* application = platform::Application::shared()) application->open(HelpViewController::webRoot());
+  // Without a web site there is nothing to open in the desktop's browser.
+  if (const auto& root = HelpViewController::webRoot()) {
+    if (auto* application = platform::Application::shared()) application->open(*root);
+  }
   performSegue("showHelp", this);
 }
 
@@ -343,6 +371,10 @@ void DocumentBrowserViewController::onSequencerStateChanged(const std::string& s
   if (documentViewController && documentViewController->buttonSave) documentViewController->buttonSave->setHidden(hidden);
   if (documentViewController && documentViewController->buttonGenerate) {
     documentViewController->buttonGenerate->setHidden(hidden);
+  }
+  // A stopped or finished piece has no playing position.
+  if (!hidden && documentViewController && documentViewController->contentView) {
+    documentViewController->contentView->clearProgress();
   }
 }
 

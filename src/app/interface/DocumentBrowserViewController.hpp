@@ -4,7 +4,8 @@
 // Idea.mid", builds and starts the audio graph (internal General MIDI synth -> peak limiter ->
 // main mixer) and follows the application into the background, the foreground and termination.
 // It creates new idea documents, opens documents on the document screen one at a time, shows
-// the failed-import alert, leads to the help screens, plays Standard MIDI File bytes on a fresh
+// the "File Error" alert for files it cannot open, import or save and for a Documents folder it
+// cannot use, leads to the help screens, plays Standard MIDI File bytes on a fresh
 // sequencer for every request and, as that sequencer's delegate, hides the document screen's
 // Play, Save and Generate buttons while a piece plays and moves its playing position.
 //
@@ -53,21 +54,30 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   /// Opens the imported document.
   void didImportDocument(platform::DocumentBrowserController& browser, const platform::Url& source,
                          const platform::Url& destination) override;
-  /// Shows the "File Error" alert.
+  /// Shows the "File Error" alert with the error's description (or, without one, that the file
+  /// could not be opened).
   void failedToImportDocument(platform::DocumentBrowserController& browser, const platform::Url& url,
                               const std::optional<platform::Error>& error) override;
+  /// A file from elsewhere is imported only when it is a readable Standard MIDI File.
+  std::optional<platform::Error> checkDocumentToImport(platform::DocumentBrowserController& browser,
+                                                       const platform::Url& url) override;
   /// Opens the first picked document.
   void didPickDocuments(platform::DocumentBrowserController& browser, const std::vector<platform::Url>& urls) override;
   /// Opens the document at `url` on the document screen; refused with a warning line while a
-  /// screen or an alert is shown or another open is still under way.
+  /// screen or an alert is shown or another open is still under way. A file that cannot be
+  /// read gets the "File Error" alert and no screen; one that is no readable Standard MIDI File
+  /// opens with an empty circle and the alert over it.
   void presentDocument(const platform::Url& url);
+  /// The "File Error" alert with `message` and an "OK" button, over the screen on top.
+  void presentFileError(const std::string& message) override;
   /// An alert with the caption and "Message: " and the message, and an "OK" button.
   void showMessage(const std::string& caption, const std::string& message);
 
   // --- help ---
   /// Hands "showHelp" and "showInfo" to the help screen.
   void prepare(platform::StoryboardSegue& segue, const void* sender) override;
-  /// Opens the maker's web site in the desktop's browser, then shows the manual.
+  /// Opens the program's web site (when the build names one) in the desktop's browser, then
+  /// shows the manual.
   void showHelp(const void* sender);
   /// Logs the action's name and answers as the base does.
   bool canPerformAction(const std::string& action, const void* sender) override;
@@ -89,7 +99,8 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   void onTerminate();
 
   // --- sequencer delegate ---
-  /// "play" hides the screen's Play, Save and Generate buttons, "stop" shows them again.
+  /// "play" hides the screen's Play, Save and Generate buttons, "stop" shows them again and
+  /// removes the circle's playing position.
   void onSequencerStateChanged(const std::string& state) override;
   /// Moves the screen's playing position.
   void onSequencerProgress(double current, double total) override;
@@ -105,6 +116,8 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   void provideDefaultDocuments();
   void initializeEngine();
   void setupNotifications();
+  /// "Could not open file '<path>'." (localised), for a failure without an error.
+  static std::string couldNotOpen(const platform::Url& url);
   /// Puts an alert of the browser up over the top-most screen and sets `isPresenting`.
   void presentAlert(const std::optional<std::string>& title, const std::string& message);
   /// Whether the document screen is shown now.

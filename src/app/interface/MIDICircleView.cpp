@@ -1,6 +1,13 @@
 #include "app/interface/MIDICircleView.hpp"
 
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QRegion>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -8,6 +15,7 @@
 #include "MIDISequences/MIDIDefinitions.hpp"
 #include "platform/ui/BezierPath.hpp"
 #include "platform/ui/GraphicsContext.hpp"
+#include "platform/ui/PainterGraphicsContext.hpp"
 
 using platform::BezierPath;
 using platform::Color;
@@ -90,6 +98,7 @@ void MIDICircleViewBase::makeColors() {
   for (int i = 0; i < 16; ++i) {
     channelColors_[i] = Color::fromHSBA(i * 0.0625, saturation, brightness, colorChannel.alphaValue());
   }
+  ++colorRevision_;
 }
 
 double MIDICircleViewBase::delegateBeatCount() const {
@@ -110,50 +119,59 @@ bool MIDICircleViewBase::beginFrame(const Rect& frame, ResizingBehavior resizing
   return true;
 }
 
-void MIDICircleViewBase::drawSymbolMain(const Rect& frame, ResizingBehavior resizing) {
+void MIDICircleViewBase::drawSymbolMain(const Rect& frame, ResizingBehavior resizing, NoteLayer layer) {
   if (!beginFrame(frame, resizing)) return;
   auto& context = *platform::currentGraphicsContext();
   const double angle = progressionValue * 360;
   centredClip(context, angle * pi / -180);
-  drawSymbolNotes(canvas(), ResizingBehavior::stretch);
+  drawSymbolNotes(canvas(), ResizingBehavior::stretch, layer);
   restore(3);
 }
 
-void MIDICircleViewBase::drawSymbolNotes(const Rect& frame, ResizingBehavior resizing) {
+void MIDICircleViewBase::drawSymbolNotes(const Rect& frame, ResizingBehavior resizing, NoteLayer layer) {
   if (!beginFrame(frame, resizing)) return;
   auto& context = *platform::currentGraphicsContext();
 
-  // Beat 0: a thin red radius at 12 o'clock.
-  BezierPath marker;
-  marker.moveTo(Point{256, 9});
-  marker.addLineTo(Point{256, 246});
-  Color::red().setStroke();
-  marker.lineWidth = 0.5;
-  marker.lineCapStyle = platform::LineCap::round;
-  marker.lineJoinStyle = platform::LineJoin::round;
-  marker.stroke();
+  if (layer != NoteLayer::playing) {
+    // Beat 0: a thin red radius at 12 o'clock.
+    BezierPath marker;
+    marker.moveTo(Point{256, 9});
+    marker.addLineTo(Point{256, 246});
+    Color::red().setStroke();
+    marker.lineWidth = 0.5;
+    marker.lineCapStyle = platform::LineCap::round;
+    marker.lineJoinStyle = platform::LineJoin::round;
+    marker.stroke();
+  }
 
   if (delegate) {
     const auto events = delegate->getEvents();
-    for (const auto& record : events) {
-      if (!record) continue;
-      const auto header = record->event();
-      const uint8_t status = header.data[0];
-      if ((status & 0xF0) != MIDIStatus::NoteOn) continue;
-      const int channel = status & 0x0F;
-      const int key = header.data[1];
-      const int velocity = header.data[2];
-      const double duration = record->duration;
-      const double start = record->beats;
-      const double opacity = velocity * 0.007874015748031496;
-      noteWidth = (currentBeat <= start && start < currentBeat + 1) ? 10 : 2;
-      centredClip(context, std::nullopt);
-      drawSymbolNote(canvas(), ResizingBehavior::stretch, noteWidth, key + 24, duration, start,
-                     channelColor(channel).withAlphaComponent(opacity));
-      restore(2);
-    }
+    if (layer != NoteLayer::playing) drawNotes(context, events, false);
+    if (layer != NoteLayer::still && showsPlayingPosition) drawNotes(context, events, true);
   }
   restore(1);
+}
+
+void MIDICircleViewBase::drawNotes(platform::GraphicsContext& context,
+                                   const std::vector<std::shared_ptr<AUMIDIEventEx>>& events, bool playing) {
+  for (const auto& record : events) {
+    if (!record) continue;
+    const auto header = record->event();
+    const uint8_t status = header.data[0];
+    if ((status & 0xF0) != MIDIStatus::NoteOn) continue;
+    const double start = record->beats;
+    if (playing && !isAtPlayingPosition(start)) continue;
+    const int channel = status & 0x0F;
+    const int key = header.data[1];
+    const int velocity = header.data[2];
+    const double duration = record->duration;
+    const double opacity = velocity * 0.007874015748031496;
+    noteWidth = playing ? 10 : 2;
+    centredClip(context, std::nullopt);
+    drawSymbolNote(canvas(), ResizingBehavior::stretch, noteWidth, key + 24, duration, start,
+                   channelColor(channel).withAlphaComponent(opacity));
+    restore(2);
+  }
 }
 
 void MIDICircleViewBase::drawSymbolNote(const Rect& frame, ResizingBehavior resizing, double width,
@@ -198,15 +216,20 @@ void MIDICircleViewBase::drawSymbolNoteShape(const Rect& frame, ResizingBehavior
 MIDICircleView::MIDICircleView(QWidget* parent)
     : platform::View(parent), baseClass_(std::make_shared<MIDICircleViewBase>()) {
   baseClass_->makeColors();
+  // Every frame covers the whole view: nothing beneath it needs painting first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void MIDICircleView::setDelegate(std::shared_ptr<MIDICircleViewDelegate> delegate) {
   delegate_ = std::move(delegate);
   baseClass_->delegate = delegate_;
+  discardStillPicture();
 }
 
 void MIDICircleView::setBaseClass(std::shared_ptr<MIDICircleViewBase> baseClass) {
-  if (baseClass) baseClass_ = std::move(baseClass);
+  if (!baseClass) return;
+  baseClass_ = std::move(baseClass);
+  discardStillPicture();
 }
 
 void MIDICircleView::setFocus(bool) { setNeedsDisplay(); }
@@ -220,10 +243,124 @@ void MIDICircleView::setContrast(double contrast) {
 
 void MIDICircleView::setProgress(double beats) {
   baseClass_->currentBeat = beats;
-  setNeedsDisplay();
+  baseClass_->showsPlayingPosition = true;
+  updatePlayingNotes();
+}
+
+void MIDICircleView::clearProgress() {
+  baseClass_->showsPlayingPosition = false;
+  updatePlayingNotes();
 }
 
 void MIDICircleView::draw(const Rect&) {
   if (isHiddenByCaller()) return;
   baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit);
+}
+
+std::vector<std::size_t> MIDICircleView::playingNotes() const {
+  std::vector<std::size_t> playing;
+  if (!baseClass_->delegate || !baseClass_->showsPlayingPosition) return playing;
+  const auto events = baseClass_->delegate->getEvents();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] && (events[i]->event().data[0] & 0xF0) == MIDIStatus::NoteOn &&
+        baseClass_->isAtPlayingPosition(events[i]->beats)) {
+      playing.push_back(i);
+    }
+  }
+  return playing;
+}
+
+void MIDICircleView::updatePlayingNotes() {
+  std::vector<std::size_t> playing = playingNotes();
+  std::vector<std::size_t> changed;
+  std::set_symmetric_difference(playing.begin(), playing.end(), playingNotes_.begin(), playingNotes_.end(),
+                                std::back_inserter(changed));
+  playingNotes_ = std::move(playing);
+  if (changed.empty()) return;  // the same notes stay thick: nothing to draw
+  QRegion region;
+  for (std::size_t i : changed) {
+    if (i >= noteBounds_.size()) {
+      // Notes the kept picture does not know: the next paint draws it anew, whole.
+      setNeedsDisplay();
+      return;
+    }
+    region += noteBounds_[i];
+  }
+  update(region);
+}
+
+bool MIDICircleView::updateStillPicture() {
+  const double ratio = devicePixelRatioF();
+  StillPictureKey key;
+  key.pixelSize = QSize(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+  key.pixelRatio = ratio;
+  key.windowColor = palette().color(QPalette::Window).rgba();
+  key.background = backgroundColor();
+  if (baseClass_->delegate) key.events = baseClass_->delegate->getEvents();
+  key.beatCount = baseClass_->delegateBeatCount();
+  key.progressionValue = baseClass_->progressionValue;
+  key.colorRevision = baseClass_->colorRevision();
+  if (!stillPicture_.isNull() && key == stillPictureKey_) return false;
+
+  QImage picture(key.pixelSize, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(QColor::fromRgba(key.windowColor));
+  {
+    QPainter painter(&picture);
+    platform::PainterGraphicsContext context(painter);
+    platform::ScopedCurrentGraphicsContext scope(context);
+    if (key.background) context.fillRect(bounds(), *key.background);
+    baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit,
+                               MIDICircleViewBase::NoteLayer::still);
+  }
+
+  // Where each note reaches when thick: its thin stroke in the same picture (the marker comes
+  // first, then one stroke per note-on in event order), widened to the thick line.
+  platform::RecordingGraphicsContext strokes;
+  {
+    platform::ScopedCurrentGraphicsContext scope(strokes);
+    baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit,
+                               MIDICircleViewBase::NoteLayer::still);
+  }
+  noteBounds_.assign(key.events.size(), QRect());
+  std::size_t stroke = 1;
+  for (std::size_t i = 0; i < key.events.size() && stroke < strokes.strokes().size(); ++i) {
+    if (!key.events[i] || (key.events[i]->event().data[0] & 0xF0) != MIDIStatus::NoteOn) continue;
+    const auto& recorded = strokes.strokes()[stroke++];
+    const auto& t = recorded.state.transform;
+    constexpr double far = std::numeric_limits<double>::infinity();
+    double minX = far, minY = far, maxX = -far, maxY = -far;
+    for (const auto& line : recorded.path.flattened()) {
+      for (const Point p : line) {
+        const Point q = t.apply(p);
+        minX = std::fmin(minX, q.x);
+        minY = std::fmin(minY, q.y);
+        maxX = std::fmax(maxX, q.x);
+        maxY = std::fmax(maxY, q.y);
+      }
+    }
+    // Half the thick line in view units, the flattening's shortfall and the antialiased edge.
+    const double margin = 10.0 / 2 * std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) + 3;
+    if (!(minX <= maxX && minY <= maxY)) continue;
+    noteBounds_[i] = QRectF(QPointF(minX - margin, minY - margin), QPointF(maxX + margin, maxY + margin)).toAlignedRect();
+  }
+  playingNotes_ = playingNotes();
+
+  stillPicture_ = std::move(picture);
+  stillPictureKey_ = std::move(key);
+  return true;
+}
+
+void MIDICircleView::paintEvent(QPaintEvent* event) {
+  if (isHiddenByCaller() || width() <= 0 || height() <= 0) return;
+  // A picture drawn anew for part of the view: the rest of it is out of date too.
+  if (updateStillPicture() && !(QRegion(rect()) - event->region()).isEmpty()) update();
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QPointF(0, 0), stillPicture_);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  platform::PainterGraphicsContext context(painter);
+  platform::ScopedCurrentGraphicsContext scope(context);
+  baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit,
+                             MIDICircleViewBase::NoteLayer::playing);
 }

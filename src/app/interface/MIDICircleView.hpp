@@ -3,13 +3,20 @@
 // The arc starts at the note's position (beat 0 at 12 o'clock, beats running clockwise, one
 // full turn for the piece's beat count) and runs for the note's duration; its radius is
 // 2 × (key + 24), its colour the channel's (hue channel / 16) and its opacity velocity / 127.
-// Notes that start within one beat from the playing position are drawn thick (10 units), the
-// others thin (2 units). A thin red line at 12 o'clock marks beat 0.
+// Every note is drawn thin (2 units); while a piece plays, the notes that start within one beat
+// from the playing position are drawn again on top, thick (10 units). At a stop there is no
+// playing position. A thin red line at 12 o'clock marks beat 0.
 //
 // Two classes: `MIDICircleView` is the widget; it owns a `MIDICircleViewBase`, which holds the
 // colours and the geometry state and does all the drawing on a fixed 512 × 512 canvas fitted
 // into the view. Both hold the delegate (the open document) strongly. Main thread only; no
 // log lines.
+//
+// On screen the still picture (background, marker and every note thin) is kept in an image and
+// drawn again only when the view's size, the notes, the beat count or the colours change. While
+// a piece plays, a new position repaints only where notes turn thick or thin: that part of the
+// kept image is copied and the thick notes are drawn over it.
+#include <QImage>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +26,9 @@
 #include "platform/ui/View.hpp"
 
 class AUMIDIEventEx;
+namespace platform {
+class GraphicsContext;
+}
 
 /// Where the view takes its notes from.
 class MIDICircleViewDelegate {
@@ -48,6 +58,13 @@ class MIDICircleViewBase {
   static platform::Rect apply(ResizingBehavior behavior, const platform::Rect& rect, const platform::Rect& target,
                               MIDICircleViewBase& instance);
 
+  /// Which notes a drawing pass draws.
+  enum class NoteLayer {
+    all,      ///< the still picture, then the playing notes over it
+    still,    ///< the marker and every note, thin
+    playing,  ///< only the notes at the playing position, thick (nothing without a position)
+  };
+
   /// The side of the square canvas.
   static constexpr double canvasSize = 512;
   /// The beat count used without a delegate, or when the delegate's count is not above 0.
@@ -66,6 +83,8 @@ class MIDICircleViewBase {
   /// Fills the channel colours: hue i / 16 with the saturation, brightness and alpha of
   /// `colorChannel` (saturation and brightness 1 when it cannot be decomposed).
   void makeColors();
+  /// Counts the calls of `makeColors`, so a kept picture knows when the colours changed.
+  int colorRevision() const { return colorRevision_; }
   /// The colour of a channel (the index is taken modulo 16).
   const platform::Color& channelColor(int channel) const { return channelColors_[static_cast<unsigned>(channel) & 0x0F]; }
 
@@ -77,6 +96,8 @@ class MIDICircleViewBase {
   double progressionValue = 0;
   /// The playing position in beats.
   double currentBeat = 0;
+  /// Whether there is a playing position (none at a stop); the notes at it are drawn thick.
+  bool showsPlayingPosition = true;
   /// The factors of the last resizing that changed them.
   platform::Size scaling{1, 1};
 
@@ -88,25 +109,35 @@ class MIDICircleViewBase {
   /// Draws the arc of one note, starting at 12 o'clock.
   void drawSymbolNoteShape(const platform::Rect& frame, ResizingBehavior resizing, double noteWidth,
                            double resizingNumberValue, double resizingLengthNumber, const platform::Color& color);
-  /// Draws the start marker and every note-on of the delegate's events.
+  /// Draws the start marker and the note-ons of the delegate's events that `layer` names.
   void drawSymbolNotes(const platform::Rect& frame = platform::Rect(0, 0, canvasSize, canvasSize),
-                       ResizingBehavior resizing = ResizingBehavior::aspectFit);
-  /// Draws the whole symbol into `frame`.
+                       ResizingBehavior resizing = ResizingBehavior::aspectFit, NoteLayer layer = NoteLayer::all);
+  /// Draws the whole symbol (or the layer named) into `frame`.
   void drawSymbolMain(const platform::Rect& frame = platform::Rect(0, 0, canvasSize, canvasSize),
-                      ResizingBehavior resizing = ResizingBehavior::aspectFit);
+                      ResizingBehavior resizing = ResizingBehavior::aspectFit, NoteLayer layer = NoteLayer::all);
 
   /// The horizontal factor of `scaling`.
   float getScalingFactor() const { return static_cast<float>(scaling.width); }
 
- private:
   /// The delegate's beat count; 16 without a delegate or for a count that is not a positive
   /// finite number.
   double delegateBeatCount() const;
+  /// Whether a note starting at `start` (beats) is at the playing position: within one beat
+  /// from it, when there is one.
+  bool isAtPlayingPosition(double start) const {
+    return showsPlayingPosition && currentBeat <= start && start < currentBeat + 1;
+  }
+
+ private:
   /// Saves the state of the current context and maps the canvas into `frame`. False when
   /// there is no current context (nothing was saved).
   bool beginFrame(const platform::Rect& frame, ResizingBehavior resizing);
+  /// Draws the note-ons of `events`: every one thin, or only those at the playing position thick.
+  void drawNotes(platform::GraphicsContext& context, const std::vector<std::shared_ptr<AUMIDIEventEx>>& events,
+                 bool playing);
 
   platform::Color channelColors_[16];
+  int colorRevision_ = 0;
 };
 
 /// The circle view widget.
@@ -127,12 +158,49 @@ class MIDICircleView : public platform::View {
   /// Sets the contrast colours of the drawing object (greys of 1 − contrast and contrast) and
   /// requests a redraw.
   void setContrast(double contrast);
-  /// Moves the playing position (beats, stored as given) and requests a redraw.
+  /// Moves the playing position (beats, stored as given) and repaints where notes turn thick or
+  /// thin.
   void setProgress(double beats);
+  /// Removes the playing position (at a stop) and repaints where notes turn thin.
+  void clearProgress();
 
+  /// A full redraw of the symbol, without the kept picture.
   void draw(const platform::Rect& rect) override;
 
+ protected:
+  /// Copies the kept still picture (drawn anew when it is out of date) and draws the playing
+  /// notes over it.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  /// What the still picture was drawn from.
+  struct StillPictureKey {
+    QSize pixelSize;
+    double pixelRatio = 0;
+    QRgb windowColor = 0;
+    std::optional<platform::Color> background;
+    std::vector<std::shared_ptr<AUMIDIEventEx>> events;  // held, so no address is reused meanwhile
+    double beatCount = 0;
+    double progressionValue = 0;
+    int colorRevision = 0;
+    bool operator==(const StillPictureKey&) const = default;
+  };
+  /// Draws the still picture anew unless it is up to date; true when it was drawn anew.
+  bool updateStillPicture();
+  /// The indices of the events whose notes are at the playing position.
+  std::vector<std::size_t> playingNotes() const;
+  /// Schedules a repaint of where the notes at the playing position changed.
+  void updatePlayingNotes();
+  /// Drops the still picture, so the next frame draws it anew.
+  void discardStillPicture() { stillPicture_ = QImage(); }
+
   std::shared_ptr<MIDICircleViewDelegate> delegate_;
   std::shared_ptr<MIDICircleViewBase> baseClass_;
+  QImage stillPicture_;
+  StillPictureKey stillPictureKey_;
+  /// Per event of the still picture: where its note reaches when drawn thick (view
+  /// coordinates); empty for events that draw nothing.
+  std::vector<QRect> noteBounds_;
+  /// The events whose notes are drawn thick since the last change of position.
+  std::vector<std::size_t> playingNotes_;
 };

@@ -1,5 +1,6 @@
 #include "app/interface/MIDIDocument.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "MIDISequences/AUMIDIEventEx.hpp"
@@ -10,6 +11,7 @@
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/Numeric.hpp"
+#include "platform/music/MusicStatus.hpp"
 #include "platform/ui/FileVersion.hpp"
 
 using platform::printNow;
@@ -81,23 +83,71 @@ std::optional<std::vector<uint8_t>> MIDIDocument::sequenceData(platform::MusicSe
   return bytes;
 }
 
-std::optional<platform::MusicSequence> MIDIDocument::sequenceFromData(const std::vector<uint8_t>& bytes) {
+std::optional<platform::MusicSequence> MIDIDocument::sequenceFromData(const std::vector<uint8_t>& bytes,
+                                                                      platform::OSStatus* status) {
   platform::MusicSequence sequence;
-  platform::OSStatus status = platform::NewMusicSequence(&sequence);
-  if (status != platform::noErr) {
+  platform::OSStatus result = platform::NewMusicSequence(&sequence);
+  if (status) *status = result;
+  if (result != platform::noErr) {
     printNow("MIDIDocument::sequenceFromData() : Error: Could not create a new music sequence. Status: " +
-             std::to_string(status));
+             std::to_string(result));
     return std::nullopt;
   }
-  status = platform::MusicSequenceFileLoadData(sequence, bytes, platform::kMusicSequenceFile_MIDIType,
+  result = platform::MusicSequenceFileLoadData(sequence, bytes, platform::kMusicSequenceFile_MIDIType,
                                                platform::kMusicSequenceLoadSMF_ChannelsToTracks);
-  if (status != platform::noErr) {
+  if (status) *status = result;
+  if (result != platform::noErr) {
     printNow("MIDIDocument::sequenceFromData() : Error: Could not populate music sequence with data. Status: " +
-             std::to_string(status));
+             std::to_string(result));
+    platform::DisposeMusicSequence(sequence);
+    return std::nullopt;
+  }
+  // Refused before anything else is built from it: the node tree and the display events of
+  // a larger file would take more memory than a document may.
+  platform::MusicEventTypeCounts counts{}, recordBytes{};
+  if (platform::MusicSequenceGetEventCounts(sequence, &counts, &recordBytes) != platform::noErr ||
+      !withinEventLimit(counts, recordBytes)) {
+    if (status) *status = platform::kMusicSequenceFileErr_TooManyEvents;
+    printNow("MIDIDocument::sequenceFromData() : Error: The file has more events than a document shows (" +
+             std::to_string(maxEvents) + "). Status: " + std::to_string(platform::kMusicSequenceFileErr_TooManyEvents));
     platform::DisposeMusicSequence(sequence);
     return std::nullopt;
   }
   return sequence;
+}
+
+platform::Error MIDIDocument::unreadableFileError(const platform::Url& url, platform::OSStatus status) {
+  return platform::Error{"platform.music", status,
+                         "The file \"" + url.path() + "\" is not a readable Standard MIDI File: " +
+                             platform::osStatusDescription(status)};
+}
+
+std::optional<platform::Error> MIDIDocument::checkReadable(const platform::Url& url) {
+  // The same reading as an open: the file's bytes, then the reader.
+  struct Probe : platform::Document {
+    using platform::Document::Document;
+    std::optional<platform::Error> load(const platform::DocumentContents& contents,
+                                        const std::optional<std::string>&) override {
+      const auto* bytes = std::any_cast<std::vector<uint8_t>>(&contents);
+      platform::OSStatus status = platform::paramErr;
+      auto sequence = bytes ? sequenceFromData(*bytes, &status) : std::nullopt;
+      if (!sequence) return unreadableFileError(fileURL(), status);
+      platform::DisposeMusicSequence(*sequence);
+      return std::nullopt;
+    }
+  };
+  Probe probe(url);
+  return probe.read(url);
+}
+
+bool MIDIDocument::withinEventLimit(const platform::MusicEventTypeCounts& counts,
+                                    const platform::MusicEventTypeCounts& bytes) {
+  // A raw-data event's dump lines grow with its bytes, up to the 1024 that its node keeps.
+  const auto raw = platform::kMusicEventType_MIDIRawData;
+  const uint64_t rawBytes = std::min(bytes[raw], counts[raw] * (sizeof(uint32_t) + 1024));
+  uint64_t weight = counts[raw] + rawBytes / 24;
+  for (uint64_t count : counts) weight += count;
+  return weight <= maxEvents;
 }
 
 // --- circle view ------------------------------------------------------------------------------
@@ -116,6 +166,7 @@ double MIDIDocument::getBeatCount() {
 // --- document machinery -------------------------------------------------------------------------
 
 std::optional<std::vector<uint8_t>> MIDIDocument::contents(const std::string& typeName) {
+  fileError_.reset();
   printNow("MIDIDocument::contents()");
   printNow(" - type: " + typeName);
   if (!data) {
@@ -131,6 +182,7 @@ std::optional<std::vector<uint8_t>> MIDIDocument::contents(const std::string& ty
 }
 
 std::optional<platform::Error> MIDIDocument::read(const platform::Url& url) {
+  fileError_.reset();
   printNow("MIDIDocument::read()");
   return platform::Document::read(url);
 }
@@ -150,9 +202,12 @@ std::optional<platform::Error> MIDIDocument::load(const platform::DocumentConten
   }
   data = *bytes;
 
-  auto musicSequence = sequenceFromData(*data);
+  platform::OSStatus status = platform::noErr;
+  auto musicSequence = sequenceFromData(*data, &status);
   if (!musicSequence) {
     printNow("MIDIDocument::load() : Error: MusicSequence is nil.");
+    // The document opens all the same, with no notes; the reason is kept for the screen.
+    fileError_ = unreadableFileError(fileURL(), status);
     return std::nullopt;
   }
 
@@ -174,6 +229,7 @@ std::optional<platform::Error> MIDIDocument::load(const platform::DocumentConten
 
 void MIDIDocument::handleError(const platform::Error& error, bool) {
   printNow("MIDIDocument::handleError() : Error: " + error.description());
+  fileError_ = error;
 }
 
 // --- state ---------------------------------------------------------------------------------------

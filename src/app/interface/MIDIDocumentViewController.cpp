@@ -48,6 +48,12 @@ void MIDIDocumentViewController::loadView() {
   bottom->addWidget(buttonSave);
   bottom->addWidget(buttonPlay);
   column->addLayout(bottom);
+  // The buttons hide while a piece plays; their row keeps its height, so the circle stays put.
+  for (QPushButton* button : {buttonGenerate.data(), buttonSave.data(), buttonPlay.data()}) {
+    QSizePolicy policy = button->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(policy);
+  }
 
   setView(root);
 
@@ -166,8 +172,29 @@ void MIDIDocumentViewController::onGenerate() {
 void MIDIDocumentViewController::onButtonSave() {
   if (browser.expired()) return;
   stopPlayback();
-  if (document_) document_->updateChangeCount(platform::DocumentChangeKind::done);
-  dismissToBrowser();
+  if (!document_) {
+    dismissToBrowser();
+    return;
+  }
+  document_->updateChangeCount(platform::DocumentChangeKind::done);
+  // Written before the screen goes: a failed save keeps the screen and its idea, with the
+  // reason in an alert, so the user can try again or leave with Done.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  document_->save(document_->fileURL(), platform::DocumentSaveOperation::forOverwriting, [weak](bool saved) {
+    auto self = std::static_pointer_cast<MIDIDocumentViewController>(weak.lock());
+    if (!self || !self->document_) return;
+    if (saved) {
+      self->dismissToBrowser();
+      return;
+    }
+    // Done leaves the file as it is, as after any other unsaved idea.
+    self->document_->updateChangeCount(platform::DocumentChangeKind::cleared);
+    const auto& problem = self->document_->fileError();
+    if (auto owner = self->browser.lock()) {
+      owner->presentFileError(problem ? problem->localizedDescription
+                                      : "The file \"" + self->document_->fileURL().path() + "\" could not be saved.");
+    }
+  });
 }
 
 void MIDIDocumentViewController::onButtonPlay() {

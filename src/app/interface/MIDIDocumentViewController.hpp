@@ -5,7 +5,8 @@
 //
 //   Done      stops playback and dismisses; closing writes nothing new
 //   Generate  stops playback, makes, shows and plays a new idea; the document counts as unchanged
-//   Save      stops playback, marks the document changed and dismisses; closing writes the bytes
+//   Save      stops playback and writes the bytes, then dismisses; when writing fails the
+//             screen stays with its idea and the browser shows why
 //   Play      stops playback and plays the document's bytes from their start
 //
 // The browser makes the screen from the storyboard "Main" ("MIDIDocumentViewController"),

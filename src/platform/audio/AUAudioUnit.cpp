@@ -1,5 +1,7 @@
 #include "platform/audio/AUAudioUnit.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <unordered_set>
 
@@ -13,6 +15,20 @@ std::mutex& liveMutex() {
 std::unordered_set<const AUAudioUnit*>& liveUnits() {
   static std::unordered_set<const AUAudioUnit*> units;
   return units;
+}
+
+// A parameter value of a saved state: a real, an integer, or a text that is a decimal number
+// (the OpenStep form of property lists has no numbers, only texts).
+std::optional<AUValue> stateValue(const PropertyListValue& value) {
+  if (const auto* d = value.get<double>()) return static_cast<AUValue>(*d);
+  if (const auto* i = value.get<int64_t>()) return static_cast<AUValue>(*i);
+  if (const auto* text = value.get<std::string>()) {
+    double number = 0.0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, number);
+    if (error == std::errc() && stop == end && std::isfinite(number)) return static_cast<AUValue>(number);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,8 +85,7 @@ void AUAudioUnit::setFullState(const PropertyListDictionary& state) {
   for (const auto& p : tree_->allParameters()) {
     auto v = values->find(std::to_string(p->address()));
     if (v == values->end()) continue;
-    if (const auto* d = v->second.get<double>()) p->setValue(static_cast<AUValue>(*d));
-    if (const auto* i = v->second.get<int64_t>()) p->setValue(static_cast<AUValue>(*i));
+    if (auto number = stateValue(v->second)) p->setValue(*number);
   }
 }
 

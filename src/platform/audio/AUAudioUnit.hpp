@@ -75,7 +75,8 @@ class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
   /// The unit's whole state as a dictionary: "type", "subtype", "manufacturer", "version",
   /// "name" and "parameters" (address text to value).
   virtual PropertyListDictionary fullState() const;
-  /// Restores the parameter values found under "parameters"; other keys are kept as given.
+  /// Restores the parameter values found under "parameters" (reals, integers or texts holding
+  /// a decimal number); other keys are kept as given.
   virtual void setFullState(const PropertyListDictionary& state);
 
   /// Names of the unit's MIDI outputs (empty when it emits no MIDI).

@@ -1,3 +1,6 @@
+// The sequencer: compiling a music sequence into per-track MIDI messages and a tempo map, the
+// transport on the main thread, and the render-thread step that sends each slice's messages to
+// the tracks' units (see AVAudioSequencer.hpp).
 #include "platform/audio/AVAudioSequencer.hpp"
 
 #include <algorithm>
@@ -93,25 +96,34 @@ struct SequencerContent {
 
 namespace sequencer_detail {
 
+// Calls `visit(time, type, data, size)` for each event of `track` that the iterator describes,
+// from the first on; an iterator that cannot move on ends the walk.
+template <typename Visit>
+void forEachEvent(MusicTrack track, Visit visit) {
+  MusicEventIterator it;
+  if (NewMusicEventIterator(track, &it) != noErr) return;
+  bool has = false;
+  while (MusicEventIteratorHasCurrentEvent(it, &has) == noErr && has) {
+    MusicTimeStamp time = 0;
+    MusicEventType type = 0;
+    const void* data = nullptr;
+    uint32_t size = 0;
+    if (MusicEventIteratorGetEventInfo(it, &time, &type, &data, &size) == noErr) visit(time, type, data, size);
+    if (MusicEventIteratorNextEvent(it) != noErr) break;
+  }
+  DisposeMusicEventIterator(it);
+}
+
 // Reads every track of `sequence` into messages; the tempo track into the tempo map.
 std::shared_ptr<SequencerContent> compile(MusicSequence sequence) {
   auto content = std::make_shared<SequencerContent>();
   MusicTrack tempoTrack;
-  MusicEventIterator it;
-  if (MusicSequenceGetTempoTrack(sequence, &tempoTrack) == noErr && NewMusicEventIterator(tempoTrack, &it) == noErr) {
-    bool has = false;
-    while (MusicEventIteratorHasCurrentEvent(it, &has) == noErr && has) {
-      MusicTimeStamp time = 0;
-      MusicEventType type = 0;
-      const void* data = nullptr;
-      uint32_t size = 0;
-      if (MusicEventIteratorGetEventInfo(it, &time, &type, &data, &size) == noErr &&
-          type == kMusicEventType_ExtendedTempo && size >= sizeof(ExtendedTempoEvent)) {
+  if (MusicSequenceGetTempoTrack(sequence, &tempoTrack) == noErr) {
+    forEachEvent(tempoTrack, [&](MusicTimeStamp time, MusicEventType type, const void* data, uint32_t size) {
+      if (type == kMusicEventType_ExtendedTempo && size >= sizeof(ExtendedTempoEvent)) {
         content->tempo.add(time, static_cast<const ExtendedTempoEvent*>(data)->bpm);
       }
-      if (MusicEventIteratorNextEvent(it) != noErr) break;
-    }
-    DisposeMusicEventIterator(it);
+    });
   }
 
   uint32_t count = 0;
@@ -129,44 +141,35 @@ std::shared_ptr<SequencerContent> compile(MusicSequence sequence) {
         std::isfinite(length) && length > 0) {
       compiled.lengthInBeats = length;
     }
-    if (NewMusicEventIterator(track, &it) == noErr) {
-      bool has = false;
-      while (MusicEventIteratorHasCurrentEvent(it, &has) == noErr && has) {
-        MusicTimeStamp time = 0;
-        MusicEventType type = 0;
-        const void* data = nullptr;
-        uint32_t size = 0;
-        if (MusicEventIteratorGetEventInfo(it, &time, &type, &data, &size) == noErr && std::isfinite(time) &&
-            time >= 0) {
-          if (type == kMusicEventType_MIDINoteMessage && size >= sizeof(MIDINoteMessage)) {
-            const auto* note = static_cast<const MIDINoteMessage*>(data);
-            const uint8_t channel = note->channel & 0x0F;
-            const uint8_t key = note->note & 0x7F;
-            const uint8_t velocity = note->velocity & 0x7F;
-            if (velocity > 0) {
-              double duration = std::isfinite(note->duration) && note->duration > 0 ? note->duration : 0.0;
-              compiled.messages.push_back({time, 3, {static_cast<uint8_t>(0x90 | channel), key, velocity}});
-              compiled.messages.push_back({time + duration, 3,
-                                           {static_cast<uint8_t>(0x80 | channel), key,
-                                            static_cast<uint8_t>(note->releaseVelocity & 0x7F)}});
-              compiled.channels = static_cast<uint16_t>(compiled.channels | (1u << channel));
-            }
-          } else if (type == kMusicEventType_MIDIChannelMessage && size >= sizeof(MIDIChannelMessage)) {
-            const auto* message = static_cast<const MIDIChannelMessage*>(data);
-            if (message->status >= 0x80 && message->status < 0xF0) {
-              const uint8_t kind = message->status & 0xF0;
-              const uint8_t length = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-              compiled.messages.push_back({time, length,
-                                           {message->status, static_cast<uint8_t>(message->data1 & 0x7F),
-                                            static_cast<uint8_t>(message->data2 & 0x7F)}});
-              compiled.channels = static_cast<uint16_t>(compiled.channels | (1u << (message->status & 0x0F)));
-            }
-          }
+    forEachEvent(track, [&](MusicTimeStamp time, MusicEventType type, const void* data, uint32_t size) {
+      if (!std::isfinite(time) || time < 0) return;
+      if (type == kMusicEventType_MIDINoteMessage && size >= sizeof(MIDINoteMessage)) {
+        const auto* note = static_cast<const MIDINoteMessage*>(data);
+        const uint8_t channel = note->channel & 0x0F;
+        const uint8_t key = note->note & 0x7F;
+        const uint8_t velocity = note->velocity & 0x7F;
+        if (velocity > 0) {
+          double duration = std::isfinite(note->duration) && note->duration > 0 ? note->duration : 0.0;
+          compiled.messages.push_back({time, 3, {static_cast<uint8_t>(0x90 | channel), key, velocity}});
+          compiled.messages.push_back(
+              {time + duration,
+               3,
+               {static_cast<uint8_t>(0x80 | channel), key, static_cast<uint8_t>(note->releaseVelocity & 0x7F)}});
+          compiled.channels = static_cast<uint16_t>(compiled.channels | (1u << channel));
         }
-        if (MusicEventIteratorNextEvent(it) != noErr) break;
+      } else if (type == kMusicEventType_MIDIChannelMessage && size >= sizeof(MIDIChannelMessage)) {
+        const auto* message = static_cast<const MIDIChannelMessage*>(data);
+        if (message->status >= 0x80 && message->status < 0xF0) {
+          const uint8_t kind = message->status & 0xF0;
+          const uint8_t length = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+          compiled.messages.push_back({time,
+                                       length,
+                                       {message->status, static_cast<uint8_t>(message->data1 & 0x7F),
+                                        static_cast<uint8_t>(message->data2 & 0x7F)}});
+          compiled.channels = static_cast<uint16_t>(compiled.channels | (1u << (message->status & 0x0F)));
+        }
       }
-      DisposeMusicEventIterator(it);
-    }
+    });
     // Note-offs first at equal times, so a note struck again right after it ends sounds.
     std::stable_sort(compiled.messages.begin(), compiled.messages.end(), [](const Message& a, const Message& b) {
       if (a.beat != b.beat) return a.beat < b.beat;

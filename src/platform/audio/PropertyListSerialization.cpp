@@ -7,6 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/audio/OpenStepPropertyList.hpp"
+#include "platform/core/UTF8.hpp"
+
 namespace platform {
 namespace {
 
@@ -24,44 +27,6 @@ struct FreeDeleter {
 
 void setError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
-}
-
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<uint8_t>(text[i]);
-    std::size_t length = 0;
-    uint32_t codePoint = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      codePoint = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      codePoint = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      codePoint = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not text.
-    static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 bool isWritableText(const std::string& text) {
@@ -158,123 +123,152 @@ uint64_t readBigEndian(const uint8_t* bytes, std::size_t size) {
   return value;
 }
 
-bool isContainerMarker(uint8_t marker) {
-  const uint8_t kind = marker >> 4;
-  return kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD;
-}
-
 // Binary lists refer to objects by index, so one container could be shared by many parents
-// and expand exponentially when libplist copies it into each. A container may therefore be
-// referred to at most once, and the containers must be few. Shared simple values are copied
-// for every reference too, so the references are bounded as well. Anything this scan cannot make
-// sense of is left to libplist to reject.
-bool binaryContainersAreBounded(std::span<const uint8_t> data, std::string& error) {
-  constexpr std::size_t kHeader = 8;
-  constexpr std::size_t kTrailer = 32;
-  if (data.size() < kHeader + kTrailer) return true;
-  const uint8_t* trailer = data.data() + data.size() - kTrailer;
-  const std::size_t offsetSize = trailer[6];
-  const std::size_t refSize = trailer[7];
-  const uint64_t objectCount = readBigEndian(trailer + 8, 8);
-  const uint64_t topObject = readBigEndian(trailer + 16, 8);
-  const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-  const std::size_t body = data.size() - kTrailer;
-  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return true;
-  if (tableOffset > body || objectCount > (body - tableOffset) / offsetSize) return true;
+// and expand exponentially when libplist copies it into each; and libplist aborts on a
+// dictionary key that is not a text or holds a NUL character. This walk visits every object that
+// libplist will read, from the top object along the references of arrays and dictionaries, and
+// refuses such lists before libplist sees them. It accepts only the layout that writers produce
+// (offsets and references of 1, 2, 4 or 8 bytes, objects between the header and the offset
+// table), which libplist reads exactly as this walk does; anything else is refused as unreadable.
+class BinaryListCheck {
+ public:
+  explicit BinaryListCheck(std::span<const uint8_t> data) : data_(data) {}
 
-  auto offsetOf = [&](uint64_t index) -> std::optional<std::size_t> {
-    const uint64_t offset = readBigEndian(data.data() + tableOffset + index * offsetSize, offsetSize);
-    if (offset < kHeader || offset >= tableOffset) return std::nullopt;
+  bool run(std::string& error) {
+    if (!readTrailer()) return fail(error, kUnreadable);
+    struct Pending {
+      uint64_t index;
+      int depth;
+    };
+    std::vector<uint8_t> reached(static_cast<std::size_t>(objectCount_), 0);
+    std::vector<Pending> pending{{topObject_, 0}};
+    reached[static_cast<std::size_t>(topObject_)] = 1;
+    std::size_t containers = 0;
+    uint64_t references = 0;
+    while (!pending.empty()) {
+      const Pending current = pending.back();
+      pending.pop_back();
+      const auto offset = offsetOf(current.index);
+      if (!offset) return fail(error, kUnreadable);
+      const uint8_t kind = data_[*offset] >> 4;
+      if (!isContainer(kind)) continue;  // simple values are libplist's to read or refuse
+      if (current.depth > PropertyListSerialization::kMaximumDepth) {
+        return fail(error, "The property list is nested too deeply.");
+      }
+      if (++containers > PropertyListSerialization::kMaximumContainers) {
+        return fail(error, "The property list holds too many arrays and dictionaries.");
+      }
+      // A dictionary lists its keys' references, then its values' references.
+      const bool isDictionary = kind == 0xD;
+      const auto elements = countOf(*offset, isDictionary ? 2 * refSize_ : refSize_);
+      if (!elements) return fail(error, kUnreadable);
+      const auto [count, position] = *elements;
+      const uint64_t keyCount = isDictionary ? count : 0;
+      const uint64_t referenceCount = count + keyCount;
+      references += referenceCount;
+      if (references > PropertyListSerialization::kMaximumReferences) {
+        return fail(error, "The property list holds too many values.");
+      }
+      for (uint64_t k = 0; k < referenceCount; ++k) {
+        const uint64_t ref = readBigEndian(data_.data() + position + k * refSize_, refSize_);
+        const auto referredOffset = offsetOf(ref);
+        if (!referredOffset) return fail(error, kUnreadable);
+        const uint8_t referredKind = data_[*referredOffset] >> 4;
+        if (k < keyCount) {
+          if (referredKind != kAsciiText && referredKind != kUtf16Text) {
+            return fail(error, "A key of the property list is not a text.");
+          }
+          const auto holdsNul = textHoldsNul(*referredOffset);
+          if (!holdsNul) return fail(error, kUnreadable);
+          if (*holdsNul) return fail(error, "A key of the property list holds a NUL character.");
+          continue;
+        }
+        if (!isContainer(referredKind)) continue;
+        if (reached[static_cast<std::size_t>(ref)] != 0) {
+          return fail(error, "The property list shares an array or dictionary between several places.");
+        }
+        reached[static_cast<std::size_t>(ref)] = 1;
+        pending.push_back({ref, current.depth + 1});
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 8;
+  static constexpr std::size_t kTrailer = 32;
+  static constexpr uint8_t kAsciiText = 0x5;
+  static constexpr uint8_t kUtf16Text = 0x6;
+  static constexpr const char* kUnreadable = "The data is not a readable binary property list.";
+
+  static bool fail(std::string& error, std::string text) {
+    error = std::move(text);
+    return false;
+  }
+  static bool isPlainSize(std::size_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+  // Arrays, sets and dictionaries.
+  static bool isContainer(uint8_t kind) { return kind == 0xA || kind == 0xC || kind == 0xD; }
+
+  bool readTrailer() {
+    if (data_.size() < kHeader + kTrailer) return false;
+    const uint8_t* trailer = data_.data() + data_.size() - kTrailer;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    objectCount_ = readBigEndian(trailer + 8, 8);
+    topObject_ = readBigEndian(trailer + 16, 8);
+    const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+    const std::size_t body = data_.size() - kTrailer;
+    if (!isPlainSize(offsetSize_) || !isPlainSize(refSize_)) return false;
+    if (tableOffset < kHeader || tableOffset > body) return false;
+    tableOffset_ = static_cast<std::size_t>(tableOffset);
+    return topObject_ < objectCount_ && objectCount_ <= (body - tableOffset_) / offsetSize_;
+  }
+
+  // Where object `index` starts, when it lies between the header and the offset table.
+  std::optional<std::size_t> offsetOf(uint64_t index) const {
+    if (index >= objectCount_) return std::nullopt;
+    const uint64_t offset = readBigEndian(data_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
+    if (offset < kHeader || offset >= tableOffset_) return std::nullopt;
     return static_cast<std::size_t>(offset);
-  };
-  auto markerOf = [&](uint64_t index) -> std::optional<uint8_t> {
-    if (index >= objectCount) return std::nullopt;
-    const auto offset = offsetOf(index);
-    if (!offset) return std::nullopt;
-    return data[*offset];
-  };
+  }
 
-  // Whether the text object at `offset` holds a NUL character, which libplist cannot take in
-  // a key. Texts it cannot read are left to libplist to refuse.
-  auto textHoldsNul = [&](std::size_t offset) {
-    const uint8_t marker = data[offset];
+  // The element count of the object at `offset` (its marker's low half, or the integer that
+  // follows the marker when that is 15) and where its elements start, when `count` elements of
+  // `unit` bytes each end before the offset table.
+  std::optional<std::pair<uint64_t, std::size_t>> countOf(std::size_t offset, std::size_t unit) const {
+    uint64_t count = data_[offset] & 0x0F;
     std::size_t position = offset + 1;
-    uint64_t length = marker & 0x0F;
-    if (length == 0x0F) {
-      if (position >= body || (data[position] >> 4) != 0x1) return false;
-      const std::size_t size = std::size_t{1} << (data[position] & 0x0F);
-      if (size > 8 || body - position - 1 < size) return false;
-      length = readBigEndian(data.data() + position + 1, size);
+    if (count == 0x0F) {
+      if (position >= tableOffset_ || (data_[position] >> 4) != 0x1) return std::nullopt;
+      const std::size_t size = std::size_t{1} << (data_[position] & 0x0F);
+      if (!isPlainSize(size) || tableOffset_ - position - 1 < size) return std::nullopt;
+      count = readBigEndian(data_.data() + position + 1, size);
       position += 1 + size;
     }
-    const std::size_t unit = (marker >> 4) == 0x6 ? 2 : 1;
-    if (length > (body - position) / unit) return false;
-    for (uint64_t i = 0; i < length; ++i) {
+    if (count > (tableOffset_ - position) / unit) return std::nullopt;
+    return std::pair{count, position};
+  }
+
+  // Whether the text object at `offset` holds a NUL character; nothing when it is unreadable.
+  std::optional<bool> textHoldsNul(std::size_t offset) const {
+    const std::size_t unit = (data_[offset] >> 4) == kUtf16Text ? 2 : 1;
+    const auto elements = countOf(offset, unit);
+    if (!elements) return std::nullopt;
+    const auto [count, position] = *elements;
+    for (uint64_t i = 0; i < count; ++i) {
       const std::size_t at = position + static_cast<std::size_t>(i) * unit;
-      if (data[at] == 0 && (unit == 1 || data[at + 1] == 0)) return true;
+      if (data_[at] == 0 && (unit == 1 || data_[at + 1] == 0)) return true;
     }
     return false;
-  };
-
-  // Per object: whether an array or dictionary refers to it.
-  std::vector<uint8_t> referenced(static_cast<std::size_t>(objectCount), 0);
-  std::size_t containers = 0;
-  uint64_t references = 0;
-  for (uint64_t index = 0; index < objectCount; ++index) {
-    const auto offset = offsetOf(index);
-    if (!offset) continue;
-    const uint8_t marker = data[*offset];
-    if (!isContainerMarker(marker)) continue;
-    if (++containers > PropertyListSerialization::kMaximumContainers) {
-      error = "The property list holds too many arrays and dictionaries.";
-      return false;
-    }
-    std::size_t position = *offset + 1;
-    uint64_t count = marker & 0x0F;
-    if (count == 0x0F) {
-      if (position >= tableOffset || (data[position] >> 4) != 0x1) continue;
-      const std::size_t size = std::size_t{1} << (data[position] & 0x0F);
-      if (size > 8 || tableOffset - position - 1 < size) continue;
-      count = readBigEndian(data.data() + position + 1, size);
-      position += 1 + size;
-    }
-    const bool isDictionary = (marker >> 4) == 0xD;
-    const uint64_t keyCount = isDictionary ? count : 0;
-    if (isDictionary) {
-      if (count > UINT64_MAX / 2) continue;
-      count *= 2;
-    }
-    if (count > (tableOffset - position) / refSize) continue;
-    references += count;
-    if (references > PropertyListSerialization::kMaximumReferences) {
-      error = "The property list holds too many values.";
-      return false;
-    }
-    for (uint64_t k = 0; k < count; ++k) {
-      const uint64_t ref = readBigEndian(data.data() + position + k * refSize, refSize);
-      const auto referred = markerOf(ref);
-      // libplist takes any object as a key but then trips over one that is not a text.
-      const uint8_t referredKind = referred ? static_cast<uint8_t>(*referred >> 4) : 0;
-      if (k < keyCount && referred) {
-        if (referredKind != 0x5 && referredKind != 0x6) {
-          error = "A key of the property list is not a text.";
-          return false;
-        }
-        if (textHoldsNul(*offsetOf(ref))) {
-          error = "A key of the property list holds a NUL character.";
-          return false;
-        }
-      }
-      if (!referred || !isContainerMarker(*referred)) continue;
-      if (ref == topObject || referenced[static_cast<std::size_t>(ref)] != 0) {
-        error = "The property list shares an array or dictionary between several places.";
-        return false;
-      }
-      referenced[static_cast<std::size_t>(ref)] = 1;
-    }
   }
-  return true;
-}
+
+  std::span<const uint8_t> data_;
+  std::size_t offsetSize_ = 0;
+  std::size_t refSize_ = 0;
+  uint64_t objectCount_ = 0;
+  uint64_t topObject_ = 0;
+  std::size_t tableOffset_ = 0;
+};
 
 // ---- reading ----
 
@@ -366,6 +360,38 @@ std::optional<PropertyListValue> fromPlist(plist_t node, int depth, std::string&
   }
 }
 
+// Reads XML or binary bytes with libplist, after the checks that keep libplist safe.
+std::optional<PropertyListValue> readWithLibplist(std::span<const uint8_t> data, bool binary, std::string& failure) {
+  const char* bytes = reinterpret_cast<const char*>(data.data());
+  if (binary) {
+    if (!BinaryListCheck(data).run(failure)) return std::nullopt;
+  } else if (std::memchr(bytes, 0, data.size()) != nullptr) {
+    // XML text never holds a NUL byte; libplist would cut keys short at one.
+    failure = "The XML data holds a NUL character.";
+    return std::nullopt;
+  } else if (auto exceeded = xmlCountsExceedLimits(std::string_view(bytes, data.size()))) {
+    failure = *exceeded;
+    return std::nullopt;
+  }
+  plist_t raw = nullptr;
+  plist_from_memory(bytes, static_cast<uint32_t>(data.size()), &raw);
+  PlistPtr root(raw);
+  if (!root) {
+    failure = binary ? "The data is not a readable binary property list." : "The data is not a readable property list.";
+    return std::nullopt;
+  }
+  return fromPlist(root.get(), 0, failure);
+}
+
+// Whether the text's first character after white space (and a UTF-8 byte-order mark) is "<":
+// XML, which libplist reads, or OpenStep data.
+bool startsWithAngleBracket(std::span<const uint8_t> data) {
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> PropertyListSerialization::dataWithPropertyList(const PropertyListValue& value,
@@ -412,35 +438,23 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
     setError(error, "The data is larger than 16 MB.");
     return std::nullopt;
   }
-  const char* bytes = reinterpret_cast<const char*>(data.data());
-  const auto length = static_cast<uint32_t>(data.size());
-  const bool binary = plist_is_binary(bytes, length) != 0;
-  if (binary && format != nullptr) *format = PropertyListFormat::binary;
-
   std::string failure;
-  if (binary) {
-    if (!binaryContainersAreBounded(data, failure)) {
-      setError(error, failure);
-      return std::nullopt;
+  std::optional<PropertyListValue> value;
+  if (plist_is_binary(reinterpret_cast<const char*>(data.data()), static_cast<uint32_t>(data.size())) != 0) {
+    if (format != nullptr) *format = PropertyListFormat::binary;
+    value = readWithLibplist(data, true, failure);
+  } else if (startsWithAngleBracket(data)) {
+    // XML, or an OpenStep list that is a single data object.
+    value = readWithLibplist(data, false, failure);
+    if (!value) {
+      std::string ignored;
+      value = readOpenStepPropertyList(data, ignored);
+      if (value && format != nullptr) *format = PropertyListFormat::openStep;
     }
-  } else if (std::memchr(bytes, 0, data.size()) != nullptr) {
-    // XML text never holds a NUL byte; libplist would cut keys short at one.
-    setError(error, "The XML data holds a NUL character.");
-    return std::nullopt;
-  } else if (auto exceeded = xmlCountsExceedLimits(std::string_view(bytes, data.size()))) {
-    setError(error, *exceeded);
-    return std::nullopt;
+  } else {
+    value = readOpenStepPropertyList(data, failure);
+    if (value && format != nullptr) *format = PropertyListFormat::openStep;
   }
-
-  plist_t raw = nullptr;
-  plist_from_memory(bytes, length, &raw);
-  PlistPtr root(raw);
-  if (!root) {
-    setError(error, binary ? "The data is not a readable binary property list."
-                           : "The data is not a readable property list.");
-    return std::nullopt;
-  }
-  auto value = fromPlist(root.get(), 0, failure);
   if (!value) setError(error, failure);
   return value;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// Reading and writing property lists (XML and binary) as PropertyListValue trees.
+// Reading property lists (XML, binary and the OpenStep text form) and writing them (XML and
+// binary) as PropertyListValue trees.
 //
 // Property-list bytes usually come from files that anyone may have made, so the reader is
 // bounded: it takes at most kMaximumSize bytes, at most kMaximumContainers arrays and
-// dictionaries nested at most kMaximumDepth deep, at most kMaximumKeys keys in XML and
-// kMaximumReferences elements in binary, refuses binary lists that share a container between
-// several parents (they expand exponentially), and accepts only the kinds of value a
-// PropertyListValue holds (no dates or keyed-archive references). Texts must be UTF-8.
+// dictionaries nested at most kMaximumDepth deep, at most kMaximumKeys keys in XML and OpenStep
+// text and kMaximumReferences elements in binary and OpenStep, refuses binary lists that share a container between
+// several parents (they expand exponentially), that have keys other than texts without NUL
+// characters, or that are laid out otherwise than writers lay them out, and accepts only the
+// kinds of value a PropertyListValue holds (no dates or keyed-archive references). Texts must be
+// UTF-8 (OpenStep text may also be UTF-16 with a byte-order mark).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,9 +33,10 @@ class PropertyListSerialization {
   static constexpr std::size_t kMaximumSize = std::size_t{16} << 20;
   static constexpr std::size_t kMaximumContainers = 10000;
   static constexpr int kMaximumDepth = 512;
-  /// Keys of an XML list (libplist reads large XML dictionaries slowly).
+  /// Keys of an XML or OpenStep list (libplist reads large XML dictionaries slowly).
   static constexpr std::size_t kMaximumKeys = 100000;
-  /// Element references of a binary list (each one becomes a value of its own).
+  /// Element references of a binary list (each one becomes a value of its own), and values of
+  /// an OpenStep list.
   static constexpr std::size_t kMaximumReferences = 2000000;
 
   /// The bytes of `value` in `format` (XML or binary), or nothing with `error` set when the
@@ -41,9 +45,12 @@ class PropertyListSerialization {
                                                                    PropertyListFormat format,
                                                                    std::string* error = nullptr);
 
-  /// The value that `data` holds, in XML or binary form. `format`, when given, is set to
-  /// binary when the bytes are marked as a binary list and left as it is otherwise, whether
-  /// reading succeeds or not. Nothing, with `error` set, for bytes that are no readable list.
+  /// The value that `data` holds, in XML, binary or OpenStep form. Bytes marked as a binary list
+  /// are read as one; text that begins with "<" as XML (or, failing that, as an OpenStep data
+  /// object); any other text as OpenStep. `format`, when given, is set to binary for bytes marked
+  /// as a binary list whether reading succeeds or not, to openStep when the OpenStep form was
+  /// read, and is left as it is otherwise. Nothing, with `error` set, for bytes that are no
+  /// readable list.
   static std::optional<PropertyListValue> propertyListWithData(std::span<const uint8_t> data,
                                                                PropertyListFormat* format = nullptr,
                                                                std::string* error = nullptr);

@@ -10,7 +10,7 @@ struct ConsoleState {
   std::mutex mutex;
   ConsoleSink sink;
   ConsoleSink diagnostics;
-  std::atomic<bool> diagnosticsSet{false};
+  std::atomic<bool> diagnosing{false};
 };
 
 ConsoleState& state() {
@@ -41,6 +41,8 @@ void printDiagnostic(std::string_view text) {
   if (state().diagnostics) state().diagnostics(text);
 }
 
+bool diagnosticsEnabled() { return state().diagnosing.load(std::memory_order_relaxed); }
+
 ConsoleSink setConsoleSink(ConsoleSink sink) {
   std::lock_guard lock(state().mutex);
   ConsoleSink previous = std::move(state().sink);
@@ -52,11 +54,9 @@ ConsoleSink setDiagnosticSink(ConsoleSink sink) {
   std::lock_guard lock(state().mutex);
   ConsoleSink previous = std::move(state().diagnostics);
   state().diagnostics = std::move(sink);
-  state().diagnosticsSet.store(static_cast<bool>(state().diagnostics), std::memory_order_relaxed);
+  state().diagnosing = static_cast<bool>(state().diagnostics);
   return previous;
 }
-
-bool diagnosticsListened() { return state().diagnosticsSet.load(std::memory_order_relaxed); }
 
 ScopedConsoleCapture::ScopedConsoleCapture() {
   previous_ = setConsoleSink([this](std::string_view line) {

@@ -17,16 +17,14 @@ void printNow(std::string_view text);
 
 /// Writes a diagnostic line. Diagnostics go to a sink that discards them unless one is set.
 void printDiagnostic(std::string_view text);
+/// Whether a diagnostic sink is set: callers may skip building lines that would be discarded.
+bool diagnosticsEnabled();
 
 /// Replaces the console sink; returns the previous one. An empty sink restores standard output.
 ConsoleSink setConsoleSink(ConsoleSink sink);
 
 /// Replaces the diagnostic sink (empty: discard); returns the previous one.
 ConsoleSink setDiagnosticSink(ConsoleSink sink);
-
-/// Whether a diagnostic sink is set, so that code on hot paths builds diagnostic lines only
-/// when someone reads them.
-bool diagnosticsListened();
 
 /// Records every console line while it lives (tests). Lines are kept in output order.
 class ScopedConsoleCapture {

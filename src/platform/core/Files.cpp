@@ -1,3 +1,6 @@
+// Files and folders: existence checks, creating, copying, moving and removing items, reading,
+// atomic writing, listing, and the well-known folders (Documents, the process's temporary
+// folder, the executable's folder).
 #include "platform/core/Files.hpp"
 
 #include <fcntl.h>
@@ -22,6 +25,15 @@ namespace {
 
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
+}
+
+/// True (with "file exists" in `error`) when something is at `to` already: copies and moves
+/// never replace.
+bool destinationTaken(const std::string& to, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(to, ec)) return false;
+  setError(error, "file exists");
+  return true;
 }
 
 std::string homeDirectory() {
@@ -79,11 +91,8 @@ bool createDirectories(const std::string& path, std::string* error) {
 }
 
 bool copyFile(const std::string& from, const std::string& to, std::string* error) {
+  if (destinationTaken(to, error)) return false;
   std::error_code ec;
-  if (fs::exists(to, ec)) {
-    setError(error, "file exists");
-    return false;
-  }
   if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
     setError(error, ec ? ec.message() : "copy failed");
     return false;
@@ -92,11 +101,8 @@ bool copyFile(const std::string& from, const std::string& to, std::string* error
 }
 
 bool moveItem(const std::string& from, const std::string& to, std::string* error) {
+  if (destinationTaken(to, error)) return false;
   std::error_code ec;
-  if (fs::exists(to, ec)) {
-    setError(error, "file exists");
-    return false;
-  }
   if (!fs::exists(from, ec)) {
     setError(error, "no such file");
     return false;
@@ -124,14 +130,25 @@ bool removeItem(const std::string& path, std::string* error) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes, std::string* error) {
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    setError(error, std::strerror(path.empty() ? ENOENT : errno));
+    return std::nullopt;
+  }
+  const auto tooLarge = [&] { setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes"); };
   std::optional<std::vector<uint8_t>> result;
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode)) {
-    // Reads at most one byte more than allowed, to tell a file that is too large. The size is a
-    // first guess: a file that grows while it is read is read on to its end.
+  if (::fstat(fd, &status) != 0) {
+    setError(error, std::strerror(errno));
+  } else if (S_ISDIR(status.st_mode)) {
+    setError(error, std::strerror(EISDIR));
+  } else if (S_ISREG(status.st_mode) && static_cast<uintmax_t>(std::max<off_t>(status.st_size, 0)) > maxBytes) {
+    tooLarge();
+  } else {
+    // Room for the whole file at once, read straight into it: growing on the way would hold up
+    // to twice its size. Reads at most one byte more than allowed, to tell a file that is too
+    // large; the size is a first guess: a file that grows while it is read is read on to its end.
     const std::size_t cap = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
     std::vector<uint8_t> bytes(std::min(size + 1, cap));
@@ -146,10 +163,12 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         failed = got < 0;
+        if (failed) setError(error, std::strerror(errno));
         break;
       }
       used += static_cast<std::size_t>(got);
     }
+    if (!failed && used > maxBytes) tooLarge();
     if (!failed && used <= maxBytes) {
       bytes.resize(used);
       result = std::move(bytes);
@@ -159,50 +178,80 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
   return result;
 }
 
+namespace {
+
+/// Fails with the errno of the call that failed.
+bool failWith(int code, std::string* error) {
+  setError(error, std::strerror(code ? code : EIO));
+  return false;
+}
+
+/// Flushes the folder's entries (a rename) to the disk. Best effort: some file systems do not
+/// sync folders, and the file is in place either way.
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   if (path.empty()) {
     setError(error, "empty path");
     return false;
   }
   fs::path target(path);
-  fs::path folder = target.parent_path();
+  std::string folder = target.parent_path().string();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+
+  // A file that may not be written is not replaced either, though its folder would allow the
+  // rename: a user who may not write it, or a mode without any write permission (which
+  // promises that the file stays as it is, also to root).
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0;
+  if (replacing && S_ISREG(old.st_mode)) {
+    if (::access(path.c_str(), W_OK) != 0) return failWith(errno, error);
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(EACCES, error);
+  }
+
+  std::string pattern = (fs::path(folder) / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    setError(error, std::strerror(errno));
-    return false;
-  }
+  if (fd < 0) return failWith(errno, error);
+  auto abandon = [&](int code) {
+    ::close(fd);
+    ::unlink(name.data());
+    return failWith(code, error);
+  };
+
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      return abandon(errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  // mkstemp makes the file private; keep the old file's mode, or give a new file the usual one.
-  struct stat old {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode = 0644;
-  }
-  ::fchmod(fd, mode);
-  bool ok = written == bytes.size() && ::fsync(fd) == 0;
-  int savedErrno = errno;
-  ::close(fd);
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) {
-    savedErrno = savedErrno ? savedErrno : errno;
+  // mkstemp makes the file private: a replacement keeps the old file's mode, a new file gets
+  // the usual one. Best effort: some file systems keep no modes.
+  ::fchmod(fd, replacing ? (old.st_mode & 07777) : 0644);
+  // The bytes reach the disk before the name points at them.
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    int code = errno;
     ::unlink(name.data());
-    setError(error, std::strerror(savedErrno ? savedErrno : EIO));
-    return false;
+    return failWith(code, error);
   }
+  if (::rename(name.data(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(name.data());
+    return failWith(code, error);
+  }
+  syncFolder(folder);
   return true;
 }
 
@@ -229,17 +278,46 @@ std::string documentsDirectory() {
   return homeDirectory() + "/Documents";
 }
 
+namespace {
+
+/// The process's private folder. Never destroyed, so the exit handler can still reach it.
+struct PrivateFolder {
+  std::mutex mutex;
+  std::string path;
+  pid_t owner = 0;  // the process that made it; a forked child leaves it to its parent
+  bool exitHandlerInstalled = false;
+};
+
+PrivateFolder& privateFolder() {
+  static auto* folder = new PrivateFolder;
+  return *folder;
+}
+
+/// Removes the private folder with its contents, in the process that made it.
+void removeTemporaryDirectoryAtExit() {
+  PrivateFolder& folder = privateFolder();
+  std::lock_guard lock(folder.mutex);
+  if (folder.path.empty() || folder.owner != ::getpid()) return;
+  std::error_code ec;
+  fs::remove_all(folder.path, ec);
+  folder.path.clear();
+}
+
+}  // namespace
+
 std::string temporaryDirectory() {
-  static std::once_flag once;
-  static std::string folder;
-  std::call_once(once, [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data())) folder = name.data();
-  });
-  return folder;
+  PrivateFolder& folder = privateFolder();
+  std::lock_guard lock(folder.mutex);
+  if (!folder.path.empty()) return folder.path;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) return folder.path;
+  folder.path = name.data();
+  folder.owner = ::getpid();
+  if (!folder.exitHandlerInstalled) folder.exitHandlerInstalled = std::atexit(removeTemporaryDirectoryAtExit) == 0;
+  return folder.path;
 }
 
 std::string executableDirectory() {

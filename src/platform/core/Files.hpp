@@ -32,11 +32,17 @@ bool copyFile(const std::string& from, const std::string& to, std::string* error
 bool moveItem(const std::string& from, const std::string& to, std::string* error = nullptr);
 bool removeItem(const std::string& path, std::string* error = nullptr);
 
-/// The whole file, or nothing when it cannot be read or is larger than `maxBytes`.
+/// The whole file, or nothing when it cannot be read or is larger than `maxBytes` (`error`
+/// then says why, in words).
 std::optional<std::vector<uint8_t>> readFile(const std::string& path,
-                                             std::size_t maxBytes = std::size_t{1} << 30);
+                                             std::size_t maxBytes = std::size_t{1} << 30,
+                                             std::string* error = nullptr);
 /// Writes through a temporary file in the same folder and a rename, so the old file stays
-/// whole when writing fails.
+/// whole when writing fails. The temporary file is synced before the rename and the folder
+/// after it. A file that may not be written (no write access, or a mode without any write
+/// permission, also for root) is not replaced: "Permission denied". A replacement keeps the
+/// old file's mode; a new file gets 0644. On failure `error` holds the text of the failing
+/// call's errno ("No space left on device").
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string* error = nullptr);
 
@@ -47,8 +53,9 @@ std::vector<std::string> listDirectory(const std::string& path, bool* ok = nullp
 /// The user's Documents folder: $MIDI_IDEAS_DOCUMENTS when set, else the XDG documents folder,
 /// else ~/Documents. Not created here.
 std::string documentsDirectory();
-/// A private folder of this process (made with mkdtemp on first use; removed at exit is not
-/// promised). Ends without a slash.
+/// A private folder of this process, made with mkdtemp on first use and removed with its
+/// contents when the process exits normally (a forked child leaves it to its parent). Ends
+/// without a slash; empty when it cannot be made.
 std::string temporaryDirectory();
 /// The folder of the running executable.
 std::string executableDirectory();

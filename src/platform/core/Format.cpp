@@ -1,8 +1,12 @@
+// The shared text forms of log lines: numbers, number lists, optional text, booleans,
+// hexadecimal, single characters and Mac OS Roman text (see Format.hpp).
 #include "platform/core/Format.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/core/UTF8.hpp"
 
 namespace platform {
 namespace {
@@ -39,23 +43,21 @@ constexpr char16_t kMacRomanHigh[128] = {
     0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string printfOne(const char* format, unsigned long long value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, format, value);
   return buffer;
+}
+
+// "[1, 2, 3]": the decimal numbers, comma-separated, in brackets.
+template <typename T>
+std::string formatList(std::span<const T> values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) text += ", ";
+    text += std::to_string(values[i]);
+  }
+  return text + "]";
 }
 
 }  // namespace
@@ -64,23 +66,9 @@ std::string formatDouble(double value) { return formatFloating<double>(value, 0x
 
 std::string formatFloat(float value) { return formatFloating<float>(value, 0x1.0p25f); }
 
-std::string formatBytes(std::span<const uint8_t> bytes) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) text += ", ";
-    text += std::to_string(bytes[i]);
-  }
-  return text + "]";
-}
+std::string formatBytes(std::span<const uint8_t> bytes) { return formatList(bytes); }
 
-std::string formatInts(std::span<const int64_t> values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) text += ", ";
-    text += std::to_string(values[i]);
-  }
-  return text + "]";
-}
+std::string formatInts(std::span<const int64_t> values) { return formatList(values); }
 
 std::string formatOptional(const std::optional<std::string>& text) {
   if (!text) return "nil";
@@ -110,7 +98,7 @@ std::string formatChar(uint8_t byte) {
   if (byte < 0x80) {
     out += static_cast<char>(byte);
   } else {
-    appendUtf8(out, kMacRomanHigh[byte - 0x80]);
+    appendUTF8(out, kMacRomanHigh[byte - 0x80]);
   }
   return out;
 }
@@ -122,7 +110,7 @@ std::string decodeMacRoman(std::span<const uint8_t> bytes) {
     if (b < 0x80) {
       out += static_cast<char>(b);
     } else {
-      appendUtf8(out, kMacRomanHigh[b - 0x80]);
+      appendUTF8(out, kMacRomanHigh[b - 0x80]);
     }
   }
   return out;

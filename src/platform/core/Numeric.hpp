@@ -3,6 +3,7 @@
 // otherwise the caller gets nothing (checked) or the nearest bound (saturating).
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -33,6 +34,13 @@ template <std::integral T>
 std::optional<T> checkedRound(double value) {
   if (!std::isfinite(value)) return std::nullopt;
   return checkedInteger<T>(std::round(value));
+}
+
+/// a - b, clamped into the range of int64_t where the exact difference lies outside it.
+inline int64_t saturatingSubtract(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 }  // namespace platform

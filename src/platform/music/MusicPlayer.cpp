@@ -16,12 +16,16 @@ double clockSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-OSStatus findPlayer(MusicPlayer handle, music::PlayerState** out) {
-  if (!handle) return paramErr;
-  auto found = registry().players.find(handle.id);
-  if (found == registry().players.end()) return paramErr;
-  *out = &found->second;
-  return noErr;
+/// Locks the registry and looks a player up: paramErr for a null or disposed one.
+music::Locked<music::PlayerState> lockPlayer(MusicPlayer handle) {
+  music::Locked<music::PlayerState> locked{std::unique_lock(registry().mutex)};
+  auto found = handle ? registry().players.find(handle.id) : registry().players.end();
+  if (found == registry().players.end()) {
+    locked.status = paramErr;
+  } else {
+    locked.object = &found->second;
+  }
+  return locked;
 }
 
 /// The position in beats now (the sequence's tempo map while playing).
@@ -47,9 +51,8 @@ OSStatus NewMusicPlayer(MusicPlayer* outPlayer) {
 
 OSStatus DisposeMusicPlayer(MusicPlayer handle) {
   if (OSStatus injected = music::injectedFault("DisposeMusicPlayer")) return injected;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   if (music::Sequence* sequence = registry().sequence(player->sequenceId)) registry().release(sequence);
   registry().players.erase(handle.id);
   return noErr;
@@ -57,9 +60,8 @@ OSStatus DisposeMusicPlayer(MusicPlayer handle) {
 
 OSStatus MusicPlayerSetSequence(MusicPlayer handle, MusicSequence sequenceHandle) {
   if (OSStatus injected = music::injectedFault("MusicPlayerSetSequence")) return injected;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   if (player->playing) return kAudioToolboxErr_InvalidPlayerState;
   music::Sequence* next = nullptr;
   if (sequenceHandle) {
@@ -77,9 +79,8 @@ OSStatus MusicPlayerSetSequence(MusicPlayer handle, MusicSequence sequenceHandle
 OSStatus MusicPlayerGetSequence(MusicPlayer handle, MusicSequence* outSequence) {
   if (OSStatus injected = music::injectedFault("MusicPlayerGetSequence")) return injected;
   if (!outSequence) return paramErr;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   if (!registry().sequence(player->sequenceId)) return kAudioToolboxErr_NoSequence;
   *outSequence = MusicSequence(player->sequenceId);
   return noErr;
@@ -88,9 +89,8 @@ OSStatus MusicPlayerGetSequence(MusicPlayer handle, MusicSequence* outSequence) 
 OSStatus MusicPlayerSetTime(MusicPlayer handle, MusicTimeStamp time) {
   if (OSStatus injected = music::injectedFault("MusicPlayerSetTime")) return injected;
   if (!std::isfinite(time) || time < 0) return paramErr;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   player->startBeats = time;
   player->startClockSeconds = clockSeconds();
   return noErr;
@@ -99,18 +99,16 @@ OSStatus MusicPlayerSetTime(MusicPlayer handle, MusicTimeStamp time) {
 OSStatus MusicPlayerGetTime(MusicPlayer handle, MusicTimeStamp* outTime) {
   if (OSStatus injected = music::injectedFault("MusicPlayerGetTime")) return injected;
   if (!outTime) return paramErr;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   *outTime = currentBeats(*player);
   return noErr;
 }
 
 OSStatus MusicPlayerPreroll(MusicPlayer handle) {
   if (OSStatus injected = music::injectedFault("MusicPlayerPreroll")) return injected;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   if (!registry().sequence(player->sequenceId)) return kAudioToolboxErr_NoSequence;
   player->prerolled = true;
   return noErr;
@@ -118,9 +116,8 @@ OSStatus MusicPlayerPreroll(MusicPlayer handle) {
 
 OSStatus MusicPlayerStart(MusicPlayer handle) {
   if (OSStatus injected = music::injectedFault("MusicPlayerStart")) return injected;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   if (!registry().sequence(player->sequenceId)) return kAudioToolboxErr_NoSequence;
   if (player->playing) return noErr;
   player->prerolled = true;
@@ -131,9 +128,8 @@ OSStatus MusicPlayerStart(MusicPlayer handle) {
 
 OSStatus MusicPlayerStop(MusicPlayer handle) {
   if (OSStatus injected = music::injectedFault("MusicPlayerStop")) return injected;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   if (!player->playing) return noErr;
   player->startBeats = currentBeats(*player);
   player->playing = false;
@@ -143,9 +139,8 @@ OSStatus MusicPlayerStop(MusicPlayer handle) {
 OSStatus MusicPlayerIsPlaying(MusicPlayer handle, bool* outIsPlaying) {
   if (OSStatus injected = music::injectedFault("MusicPlayerIsPlaying")) return injected;
   if (!outIsPlaying) return paramErr;
-  std::lock_guard lock(registry().mutex);
-  music::PlayerState* player;
-  if (OSStatus status = findPlayer(handle, &player)) return status;
+  auto player = lockPlayer(handle);
+  if (!player) return player.status;
   *outIsPlaying = player->playing;
   return noErr;
 }

@@ -1,3 +1,8 @@
+// The music sequence operations: sequences and their tracks, track properties, adding and
+// editing events, the event iterator, Standard MIDI File loading and saving, and the text dump.
+// Each operation looks its handle up in the registry under the registry lock (lockSequence,
+// lockTrack, lockIterator hold the lock for the rest of the call) and answers a null or stale
+// handle or a bad argument with a status.
 #include "platform/music/MusicSequence.hpp"
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 
 namespace platform {
 
+using music::Locked;
 using music::registry;
 using music::Sequence;
 using music::StoredEvent;
@@ -44,12 +50,33 @@ OSStatus findTrack(MusicTrack handle, Track** out) {
   return *out ? noErr : kAudioToolboxErr_TrackNotFound;
 }
 
+/// Locks the registry and looks a sequence handle up (see findSequence).
+Locked<Sequence> lockSequence(MusicSequence handle) {
+  Locked<Sequence> locked{std::unique_lock(registry().mutex)};
+  locked.status = findSequence(handle, &locked.object);
+  return locked;
+}
+
+/// Locks the registry and looks a track handle up (see findTrack).
+Locked<Track> lockTrack(MusicTrack handle) {
+  Locked<Track> locked{std::unique_lock(registry().mutex)};
+  locked.status = findTrack(handle, &locked.object);
+  return locked;
+}
+
+/// Locks the registry and looks up both tracks of a two-track edit (see findTrack): the
+/// source, and the destination in `outDest`.
+Locked<Track> lockTracks(MusicTrack source, MusicTrack dest, Track** outDest) {
+  Locked<Track> locked = lockTrack(source);
+  if (locked.status == noErr) locked.status = findTrack(dest, outDest);
+  if (locked.status != noErr) locked.object = nullptr;
+  return locked;
+}
+
 OSStatus addEvent(MusicTrack handle, double time, MusicEventType type, const void* data, uint32_t size) {
   if (!validTime(time)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   track->content.add(time, type, data, size);
   track->changed();
   return noErr;
@@ -82,19 +109,16 @@ OSStatus NewMusicSequence(MusicSequence* outSequence) {
 OSStatus DisposeMusicSequence(MusicSequence handle) {
   MUSIC_FAULT_POINT("DisposeMusicSequence");
   auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   reg.release(sequence);
   return noErr;
 }
 
 OSStatus MusicSequenceRetain(MusicSequence handle) {
   MUSIC_FAULT_POINT("MusicSequenceRetain");
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   if (sequence->references == UINT32_MAX) return kAudioToolboxErr_CannotDoInCurrentContext;
   ++sequence->references;
   return noErr;
@@ -102,10 +126,8 @@ OSStatus MusicSequenceRetain(MusicSequence handle) {
 
 OSStatus MusicSequenceGetRetainCount(MusicSequence handle, uint32_t* outCount) {
   if (!outCount) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   *outCount = sequence->references;
   return noErr;
 }
@@ -114,9 +136,8 @@ OSStatus MusicSequenceNewTrack(MusicSequence handle, MusicTrack* outTrack) {
   MUSIC_FAULT_POINT("MusicSequenceNewTrack");
   if (!outTrack) return paramErr;
   auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   sequence->tracks.push_back(reg.makeTrack(sequence));
   *outTrack = MusicTrack(sequence->tracks.back()->id);
   return noErr;
@@ -125,9 +146,8 @@ OSStatus MusicSequenceNewTrack(MusicSequence handle, MusicTrack* outTrack) {
 OSStatus MusicSequenceDisposeTrack(MusicSequence handle, MusicTrack trackHandle) {
   MUSIC_FAULT_POINT("MusicSequenceDisposeTrack");
   auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   Track* track;
   if (OSStatus status = findTrack(trackHandle, &track)) return status;
   if (track->sequence != sequence) return kAudioToolboxErr_TrackNotFound;
@@ -142,10 +162,8 @@ OSStatus MusicSequenceDisposeTrack(MusicSequence handle, MusicTrack trackHandle)
 OSStatus MusicSequenceGetTrackCount(MusicSequence handle, uint32_t* outNumberOfTracks) {
   MUSIC_FAULT_POINT("MusicSequenceGetTrackCount");
   if (!outNumberOfTracks) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   *outNumberOfTracks = uint32_t(sequence->tracks.size());
   return noErr;
 }
@@ -153,10 +171,8 @@ OSStatus MusicSequenceGetTrackCount(MusicSequence handle, uint32_t* outNumberOfT
 OSStatus MusicSequenceGetIndTrack(MusicSequence handle, uint32_t trackIndex, MusicTrack* outTrack) {
   MUSIC_FAULT_POINT("MusicSequenceGetIndTrack");
   if (!outTrack) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   if (trackIndex >= sequence->tracks.size()) return kAudioToolboxErr_TrackIndexError;
   *outTrack = MusicTrack(sequence->tracks[trackIndex]->id);
   return noErr;
@@ -165,10 +181,8 @@ OSStatus MusicSequenceGetIndTrack(MusicSequence handle, uint32_t trackIndex, Mus
 OSStatus MusicSequenceGetTrackIndex(MusicSequence handle, MusicTrack trackHandle, uint32_t* outTrackIndex) {
   MUSIC_FAULT_POINT("MusicSequenceGetTrackIndex");
   if (!outTrackIndex) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   if (!trackHandle) return paramErr;
   for (size_t i = 0; i < sequence->tracks.size(); ++i) {
     if (sequence->tracks[i]->id == trackHandle.id) {
@@ -182,20 +196,36 @@ OSStatus MusicSequenceGetTrackIndex(MusicSequence handle, MusicTrack trackHandle
 OSStatus MusicSequenceGetTempoTrack(MusicSequence handle, MusicTrack* outTrack) {
   MUSIC_FAULT_POINT("MusicSequenceGetTempoTrack");
   if (!outTrack) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   *outTrack = MusicTrack(sequence->tempoTrack->id);
+  return noErr;
+}
+
+OSStatus MusicSequenceGetEventCounts(MusicSequence handle, MusicEventTypeCounts* outCounts,
+                                     MusicEventTypeCounts* outBytes) {
+  if (!outCounts) return paramErr;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
+  MusicEventTypeCounts bytes{};
+  outCounts->fill(0);
+  auto count = [&](const Track& track) {
+    for (const StoredEvent& event : track.content.events) {
+      if (event.type >= outCounts->size()) continue;
+      ++(*outCounts)[event.type];
+      bytes[event.type] += event.size;
+    }
+  };
+  count(*sequence->tempoTrack);
+  for (const auto& track : sequence->tracks) count(*track);
+  if (outBytes) *outBytes = bytes;
   return noErr;
 }
 
 OSStatus MusicSequenceSetSequenceType(MusicSequence handle, MusicSequenceType type) {
   MUSIC_FAULT_POINT("MusicSequenceSetSequenceType");
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   if (type != kMusicSequenceType_Beats && type != kMusicSequenceType_Seconds &&
       type != kMusicSequenceType_Samples) {
     return kAudioToolboxErr_InvalidSequenceType;
@@ -207,10 +237,8 @@ OSStatus MusicSequenceSetSequenceType(MusicSequence handle, MusicSequenceType ty
 OSStatus MusicSequenceGetSequenceType(MusicSequence handle, MusicSequenceType* outType) {
   MUSIC_FAULT_POINT("MusicSequenceGetSequenceType");
   if (!outType) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   *outType = sequence->type;
   return noErr;
 }
@@ -218,10 +246,8 @@ OSStatus MusicSequenceGetSequenceType(MusicSequence handle, MusicSequenceType* o
 OSStatus MusicSequenceGetSecondsForBeats(MusicSequence handle, MusicTimeStamp beats, double* outSeconds) {
   MUSIC_FAULT_POINT("MusicSequenceGetSecondsForBeats");
   if (!outSeconds || !validTime(beats)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   *outSeconds = music::secondsForBeats(*sequence, beats);
   return noErr;
 }
@@ -229,10 +255,8 @@ OSStatus MusicSequenceGetSecondsForBeats(MusicSequence handle, MusicTimeStamp be
 OSStatus MusicSequenceGetBeatsForSeconds(MusicSequence handle, double seconds, MusicTimeStamp* outBeats) {
   MUSIC_FAULT_POINT("MusicSequenceGetBeatsForSeconds");
   if (!outBeats || !validTime(seconds)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   *outBeats = music::beatsForSeconds(*sequence, seconds);
   return noErr;
 }
@@ -240,10 +264,8 @@ OSStatus MusicSequenceGetBeatsForSeconds(MusicSequence handle, double seconds, M
 OSStatus MusicTrackGetSequence(MusicTrack handle, MusicSequence* outSequence) {
   MUSIC_FAULT_POINT("MusicTrackGetSequence");
   if (!outSequence) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   *outSequence = MusicSequence(track->sequence->id);
   return noErr;
 }
@@ -253,10 +275,8 @@ OSStatus MusicTrackGetSequence(MusicTrack handle, MusicSequence* outSequence) {
 OSStatus MusicTrackGetProperty(MusicTrack handle, uint32_t propertyID, void* outData, uint32_t* ioLength) {
   MUSIC_FAULT_POINT("MusicTrackGetProperty");
   if (!outData || !ioLength) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   const TrackContent& content = track->content;
   auto hand = [&](const auto& value) -> OSStatus {
     uint32_t size = sizeof value;
@@ -280,10 +300,8 @@ OSStatus MusicTrackGetProperty(MusicTrack handle, uint32_t propertyID, void* out
 OSStatus MusicTrackSetProperty(MusicTrack handle, uint32_t propertyID, const void* data, uint32_t length) {
   MUSIC_FAULT_POINT("MusicTrackSetProperty");
   if (!data) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   TrackContent& content = track->content;
   auto take = [&](auto& value) -> bool {
     if (length != sizeof value) return false;
@@ -449,10 +467,8 @@ void shiftFrom(Track& track, double from, double shift) {
 OSStatus MusicTrackClear(MusicTrack handle, MusicTimeStamp startTime, MusicTimeStamp endTime) {
   MUSIC_FAULT_POINT("MusicTrackClear");
   if (!validRange(startTime, endTime)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   TrackContent& content = track->content;
   content.erase(content.lowerBound(startTime), rangeEnd(content, startTime, endTime));
   track->changed();
@@ -462,10 +478,8 @@ OSStatus MusicTrackClear(MusicTrack handle, MusicTimeStamp startTime, MusicTimeS
 OSStatus MusicTrackCut(MusicTrack handle, MusicTimeStamp startTime, MusicTimeStamp endTime) {
   MUSIC_FAULT_POINT("MusicTrackCut");
   if (!validRange(startTime, endTime)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   TrackContent& content = track->content;
   double span = endTime - startTime;
   content.erase(content.lowerBound(startTime), rangeEnd(content, startTime, endTime));
@@ -481,10 +495,8 @@ OSStatus MusicTrackMoveEvents(MusicTrack handle, MusicTimeStamp startTime, Music
                               MusicTimeStamp moveTime) {
   MUSIC_FAULT_POINT("MusicTrackMoveEvents");
   if (!validRange(startTime, endTime) || !std::isfinite(moveTime)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   if (moveTime == 0 || startTime == endTime) return noErr;
   TrackContent& content = track->content;
   size_t first = content.lowerBound(startTime);
@@ -511,12 +523,9 @@ OSStatus MusicTrackMerge(MusicTrack sourceTrack, MusicTimeStamp sourceStartTime,
                          MusicTrack destTrack, MusicTimeStamp destInsertTime) {
   MUSIC_FAULT_POINT("MusicTrackMerge");
   if (!validRange(sourceStartTime, sourceEndTime) || !validTime(destInsertTime)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* source;
   Track* dest;
-  if (OSStatus status = findTrack(sourceTrack, &source)) return status;
-  if (OSStatus status = findTrack(destTrack, &dest)) return status;
+  auto source = lockTracks(sourceTrack, destTrack, &dest);
+  if (!source) return source.status;
   copyRange(*source, sourceStartTime, sourceEndTime, *dest, destInsertTime - sourceStartTime);
   return noErr;
 }
@@ -526,12 +535,9 @@ OSStatus MusicTrackCopyInsert(MusicTrack sourceTrack, MusicTimeStamp sourceStart
                               MusicTimeStamp destInsertTime) {
   MUSIC_FAULT_POINT("MusicTrackCopyInsert");
   if (!validRange(sourceStartTime, sourceEndTime) || !validTime(destInsertTime)) return paramErr;
-  auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* source;
   Track* dest;
-  if (OSStatus status = findTrack(sourceTrack, &source)) return status;
-  if (OSStatus status = findTrack(destTrack, &dest)) return status;
+  auto source = lockTracks(sourceTrack, destTrack, &dest);
+  if (!source) return source.status;
   double span = sourceEndTime - sourceStartTime;
   if (span == 0) return noErr;
   if (source == dest) {
@@ -563,7 +569,8 @@ void place(music::IteratorState& state, const Track& track, size_t position) {
   state.generation = track.generation;
 }
 
-/// Looks the iterator up and brings its position up to date with its track.
+/// Looks the iterator up and brings its position up to date with its track: paramErr for a
+/// null or disposed iterator, kAudioToolboxErr_TrackNotFound when its track is gone.
 OSStatus findIterator(MusicEventIterator handle, music::IteratorState** outState, Track** outTrack) {
   if (!handle) return paramErr;
   auto& reg = registry();
@@ -590,6 +597,14 @@ OSStatus findIterator(MusicEventIterator handle, music::IteratorState** outState
   return noErr;
 }
 
+/// Locks the registry and looks an iterator up (see findIterator): its track, and its state in
+/// `outState`.
+Locked<Track> lockIterator(MusicEventIterator handle, music::IteratorState** outState) {
+  Locked<Track> locked{std::unique_lock(registry().mutex)};
+  locked.status = findIterator(handle, outState, &locked.object);
+  return locked;
+}
+
 
 }  // namespace
 
@@ -597,9 +612,8 @@ OSStatus NewMusicEventIterator(MusicTrack handle, MusicEventIterator* outIterato
   MUSIC_FAULT_POINT("NewMusicEventIterator");
   if (!outIterator) return paramErr;
   auto& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  Track* track;
-  if (OSStatus status = findTrack(handle, &track)) return status;
+  auto track = lockTrack(handle);
+  if (!track) return track.status;
   uint64_t id = reg.makeId();
   music::IteratorState& state = reg.iterators[id];
   state.trackId = track->id;
@@ -619,20 +633,18 @@ OSStatus DisposeMusicEventIterator(MusicEventIterator handle) {
 OSStatus MusicEventIteratorSeek(MusicEventIterator handle, MusicTimeStamp timeStamp) {
   MUSIC_FAULT_POINT("MusicEventIteratorSeek");
   if (!validTime(timeStamp)) return paramErr;
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   place(*state, *track, track->content.lowerBound(timeStamp));
   return noErr;
 }
 
 OSStatus MusicEventIteratorNextEvent(MusicEventIterator handle) {
   MUSIC_FAULT_POINT("MusicEventIteratorNextEvent");
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   if (state->pastEnd) return kAudioToolboxErr_EndOfTrack;
   place(*state, *track, state->position + 1);
   return noErr;
@@ -640,10 +652,9 @@ OSStatus MusicEventIteratorNextEvent(MusicEventIterator handle) {
 
 OSStatus MusicEventIteratorPreviousEvent(MusicEventIterator handle) {
   MUSIC_FAULT_POINT("MusicEventIteratorPreviousEvent");
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   if (state->position == 0) return kAudioToolboxErr_StartOfTrack;
   place(*state, *track, state->position - 1);
   return noErr;
@@ -653,10 +664,9 @@ OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator handle, MusicTimeStam
                                         MusicEventType* outEventType, const void** outEventData,
                                         uint32_t* outEventDataSize) {
   MUSIC_FAULT_POINT("MusicEventIteratorGetEventInfo");
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   if (state->pastEnd) return kAudioToolboxErr_EndOfTrack;
   TrackContent& content = track->content;
   StoredEvent& event = content.events[state->position];
@@ -677,10 +687,9 @@ OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator handle, MusicTimeStam
 OSStatus MusicEventIteratorSetEventTime(MusicEventIterator handle, MusicTimeStamp timeStamp) {
   MUSIC_FAULT_POINT("MusicEventIteratorSetEventTime");
   if (!validTime(timeStamp)) return paramErr;
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   if (state->pastEnd) return kAudioToolboxErr_EndOfTrack;
   TrackContent& content = track->content;
   StoredEvent event = content.events[state->position];
@@ -698,10 +707,9 @@ OSStatus MusicEventIteratorSetEventTime(MusicEventIterator handle, MusicTimeStam
 
 OSStatus MusicEventIteratorDeleteEvent(MusicEventIterator handle) {
   MUSIC_FAULT_POINT("MusicEventIteratorDeleteEvent");
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   if (state->pastEnd) return kAudioToolboxErr_EndOfTrack;
   size_t position = state->position;
   track->content.erase(position, position + 1);
@@ -713,10 +721,9 @@ OSStatus MusicEventIteratorDeleteEvent(MusicEventIterator handle) {
 OSStatus MusicEventIteratorHasPreviousEvent(MusicEventIterator handle, bool* outHasPrevEvent) {
   MUSIC_FAULT_POINT("MusicEventIteratorHasPreviousEvent");
   if (!outHasPrevEvent) return paramErr;
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   *outHasPrevEvent = state->position > 0 && !track->content.events.empty();
   return noErr;
 }
@@ -724,10 +731,9 @@ OSStatus MusicEventIteratorHasPreviousEvent(MusicEventIterator handle, bool* out
 OSStatus MusicEventIteratorHasNextEvent(MusicEventIterator handle, bool* outHasNextEvent) {
   MUSIC_FAULT_POINT("MusicEventIteratorHasNextEvent");
   if (!outHasNextEvent) return paramErr;
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   *outHasNextEvent = !state->pastEnd && state->position + 1 < track->content.events.size();
   return noErr;
 }
@@ -735,10 +741,9 @@ OSStatus MusicEventIteratorHasNextEvent(MusicEventIterator handle, bool* outHasN
 OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator handle, bool* outHasCurEvent) {
   MUSIC_FAULT_POINT("MusicEventIteratorHasCurrentEvent");
   if (!outHasCurEvent) return paramErr;
-  std::lock_guard lock(registry().mutex);
   music::IteratorState* state;
-  Track* track;
-  if (OSStatus status = findIterator(handle, &state, &track)) return status;
+  auto track = lockIterator(handle, &state);
+  if (!track) return track.status;
   *outHasCurEvent = !state->pastEnd;
   return noErr;
 }
@@ -762,11 +767,7 @@ void install(Sequence& sequence, music::LoadedSequence&& loaded) {
 
 OSStatus loadBytes(MusicSequence handle, const uint8_t* data, size_t size, MusicSequenceFileTypeID type,
                    MusicSequenceLoadFlags flags) {
-  {
-    std::lock_guard lock(registry().mutex);
-    Sequence* sequence;
-    if (OSStatus status = findSequence(handle, &sequence)) return status;
-  }
+  if (OSStatus status = lockSequence(handle).status) return status;
   if (!data && size) return paramErr;
   if (type != kMusicSequenceFile_MIDIType && type != kMusicSequenceFile_AnyType) {
     return kMusicSequenceFileErr_Unsupported;
@@ -775,9 +776,12 @@ OSStatus loadBytes(MusicSequence handle, const uint8_t* data, size_t size, Music
   music::LoadedSequence loaded;
   OSStatus result = music::readStandardMIDIFile(data, size, flags, &loaded);
   if (result != noErr) loaded = music::LoadedSequence{};
-  std::lock_guard lock(registry().mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  if (loaded.skippedSystemMessages > 0) {
+    printNow("MusicSequenceFileLoad: skipped " + std::to_string(loaded.skippedSystemMessages) +
+             " system message(s) standing outside an escape packet.");
+  }
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   install(*sequence, std::move(loaded));
   return result;
 }
@@ -788,9 +792,8 @@ OSStatus createBytes(MusicSequence handle, MusicSequenceFileTypeID type, int16_t
   if (type != kMusicSequenceFile_MIDIType) return kMusicSequenceFileErr_Unsupported;
   if (resolution < 0) return paramErr;
   if (resolution == 0) resolution = kMusicSequenceDefaultResolution;
-  std::lock_guard lock(registry().mutex);
-  Sequence* sequence;
-  if (OSStatus status = findSequence(handle, &sequence)) return status;
+  auto sequence = lockSequence(handle);
+  if (!sequence) return sequence.status;
   return music::writeStandardMIDIFile(*sequence, resolution, out);
 }
 
@@ -911,9 +914,8 @@ void describeTrack(std::string& text, const std::string& name, const TrackConten
 }  // namespace
 
 std::string MusicSequenceDescription(MusicSequence handle) {
-  std::lock_guard lock(registry().mutex);
-  Sequence* sequence;
-  if (findSequence(handle, &sequence) != noErr) return "MusicSequence: none";
+  auto sequence = lockSequence(handle);
+  if (!sequence) return "MusicSequence: none";
   std::string text = "MusicSequence " + std::to_string(sequence->id) + ": " +
                      std::to_string(sequence->tracks.size()) + " tracks\n";
   describeTrack(text, "tempo track", sequence->tempoTrack->content);

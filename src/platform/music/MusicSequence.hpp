@@ -12,6 +12,7 @@
 //
 // Event records are copied during each add call. A record pointer handed out by
 // MusicEventIteratorGetEventInfo stays valid until the track is next changed.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,14 @@ OSStatus MusicSequenceGetIndTrack(MusicSequence sequence, uint32_t trackIndex, M
 /// kAudioToolboxErr_TrackNotFound for a track of another sequence or the tempo track.
 OSStatus MusicSequenceGetTrackIndex(MusicSequence sequence, MusicTrack track, uint32_t* outTrackIndex);
 OSStatus MusicSequenceGetTempoTrack(MusicSequence sequence, MusicTrack* outTrack);
+/// Counts of something per event type, indexed by the types kMusicEventType_NULL to
+/// kMusicEventType_AUPreset.
+using MusicEventTypeCounts = std::array<uint64_t, kMusicEventType_AUPreset + 1>;
+/// How many events of each type the sequence holds, its tempo track included, and how many
+/// bytes their records take (the sizes MusicEventIteratorGetEventInfo reports); `outBytes`
+/// may be null.
+OSStatus MusicSequenceGetEventCounts(MusicSequence sequence, MusicEventTypeCounts* outCounts,
+                                     MusicEventTypeCounts* outBytes = nullptr);
 
 OSStatus MusicSequenceSetSequenceType(MusicSequence sequence, MusicSequenceType type);
 OSStatus MusicSequenceGetSequenceType(MusicSequence sequence, MusicSequenceType* outType);
@@ -208,8 +217,12 @@ OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* ou
 // track's length. Note-ons pair with note-offs first in, first out (a note-on of velocity 0 is
 // an off; an off without an on is dropped); a note left open ends at its chunk's end. Running
 // status survives meta and system-exclusive events. An escape packet (F7) holding exactly one
-// system common or real-time message becomes a channel-message event; other F7 packets and F0
-// system exclusives become raw-data events (F0 included in the latter).
+// system common or real-time message becomes a channel-message event; other F7 packets (the
+// empty F7 00 included) and F0 system exclusives become raw-data events (F0 included in the
+// latter). A bare system common or real-time status byte (F1 to F6, F8 to FE), which only an
+// escape packet may carry, is skipped with its data bytes (F1 and F3 one, F2 two, the others
+// none; a status byte ends them early); the load goes on, and one console line tells how many
+// were skipped.
 //
 // Writing: format 1; chunk 0 is the tempo track (one FF 51 per tempo event, none without),
 // then one chunk per track. Notes become note-on/note-off pairs (the off with the release
@@ -217,7 +230,10 @@ OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* ou
 // off right after its on). Not written, having no form in a file: user, parameter, preset and
 // extended-note events, notes of velocity 0, channel messages whose status is below 0x80 or
 // 0xF0, stored end-of-track metas (the end comes once, at the larger of the last event's end
-// and the track length).
+// and the track length). Raw data of length 0 is written as an empty escape packet (F7 00).
+// A delta time holds at most 0x0FFFFFFF ticks: a gap between two events of a track (or before
+// its end) longer than that at the resolution written fails the write with paramErr (-50), and
+// nothing is written.
 
 OSStatus MusicSequenceFileLoad(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileTypeHint,
                                MusicSequenceLoadFlags flags);

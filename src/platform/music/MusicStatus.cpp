@@ -24,6 +24,9 @@ std::string osStatusDescription(OSStatus status) {
     case kMusicSequenceFileErr_Malformed: what = "The MIDI file is damaged or not a MIDI file."; break;
     case kMusicSequenceFileErr_Unsupported: what = "The MIDI file uses a form that is not supported."; break;
     case kMusicSequenceFileErr_TooLarge: what = "The MIDI file is too large."; break;
+    case kMusicSequenceFileErr_TooManyEvents:
+      what = "The MIDI file has more events than a document can show.";
+      break;
     default: break;
   }
   std::string text = what ? what : "The operation failed.";

@@ -26,6 +26,9 @@ inline constexpr OSStatus kMusicSequenceFileErr_Malformed = -10880;
 inline constexpr OSStatus kMusicSequenceFileErr_Unsupported = -10881;
 /// A file over the reader's limits (file size, track count, event count).
 inline constexpr OSStatus kMusicSequenceFileErr_TooLarge = -10882;
+/// A readable file with more events than the program opens as a document (a limit below the
+/// reader's, which keeps the memory of an opened document bounded).
+inline constexpr OSStatus kMusicSequenceFileErr_TooManyEvents = -10883;
 
 /// A one-line English description of `status`, for any value (0 included).
 std::string osStatusDescription(OSStatus status);

@@ -38,17 +38,20 @@ uint32_t storedBytes(const StoredEvent& event) { return std::max(event.size, min
 template <typename T>
 class BufferCache {
  public:
+  /// The smallest kept buffer that holds `minimum` elements (empty when none does).
   std::vector<T> take(size_t minimum) {
+    if (minimum * sizeof(T) < kSmallest) return {};
     std::lock_guard lock(mutex_);
+    size_t best = buffers_.size();
     for (size_t i = 0; i < buffers_.size(); ++i) {
-      if (buffers_[i].capacity() >= minimum) {
-        std::vector<T> found = std::move(buffers_[i]);
-        buffers_.erase(buffers_.begin() + std::ptrdiff_t(i));
-        bytes_ -= found.capacity() * sizeof(T);
-        return found;
-      }
+      size_t capacity = buffers_[i].capacity();
+      if (capacity >= minimum && (best == buffers_.size() || capacity < buffers_[best].capacity())) best = i;
     }
-    return {};
+    if (best == buffers_.size()) return {};
+    std::vector<T> found = std::move(buffers_[best]);
+    buffers_.erase(buffers_.begin() + std::ptrdiff_t(best));
+    bytes_ -= found.capacity() * sizeof(T);
+    return found;
   }
   void give(std::vector<T>& buffer) {
     size_t size = buffer.capacity() * sizeof(T);
@@ -105,6 +108,24 @@ TrackContent::~TrackContent() {
   poolBuffers().give(pool);
 }
 
+void TrackContent::growEvents() {
+  size_t wanted = std::max<size_t>(events.size() + events.size() / 2, 256);
+  std::vector<StoredEvent> larger = eventBuffers().take(wanted);
+  larger.reserve(wanted);
+  larger.insert(larger.end(), events.begin(), events.end());
+  eventBuffers().give(events);
+  events = std::move(larger);
+}
+
+void TrackContent::growPool(size_t words) {
+  size_t wanted = std::max<size_t>((pool.size() + words) * 2, 256);
+  std::vector<uint64_t> larger = poolBuffers().take(wanted);
+  larger.reserve(wanted);
+  larger.insert(larger.end(), pool.begin(), pool.end());
+  poolBuffers().give(pool);
+  pool = std::move(larger);
+}
+
 void TrackContent::reserveEvents(size_t count, size_t poolWords) {
   if (events.capacity() < count && events.empty()) {
     events = eventBuffers().take(count);
@@ -126,8 +147,8 @@ uint32_t TrackContent::takeSerial() {
 }
 
 const uint8_t* TrackContent::recordIn(const StoredEvent& event, const std::vector<uint64_t>& pool) {
-  if (event.offset == kNullRecord) return nullptr;
-  if (event.offset == kInlineRecord) return event.inlineRecord;
+  if (event.noRecord) return nullptr;
+  if (!event.pooled) return event.inlineRecord;
   return reinterpret_cast<const uint8_t*>(pool.data() + event.offset);
 }
 
@@ -141,10 +162,11 @@ size_t TrackContent::add(double time, MusicEventType type, const void* data, uin
   event.size = size;
   uint32_t keep = storedBytes(event);
   if (!data) {
-    event.offset = kNullRecord;
+    event.noRecord = 1;
   } else if (keep <= sizeof event.inlineRecord) {
     std::memcpy(event.inlineRecord, data, size);
   } else {
+    event.pooled = 1;
     event.offset = uint32_t(pool.size());
     pool.resize(pool.size() + wordsFor(keep), 0);
     std::memcpy(pool.data() + event.offset, data, size);
@@ -161,16 +183,15 @@ size_t TrackContent::add(double time, MusicEventType type, const void* data, uin
 }
 
 uint8_t* TrackContent::appendSpace(double time, MusicEventType type, uint32_t size) {
-  StoredEvent& event = events.emplace_back();
-  event.serial = nextSerial++;
-  event.time = time;
-  event.type = type;
-  event.size = size;
-  uint32_t keep = storedBytes(event);
+  uint32_t keep = std::max(size, minimumStoredSize(type));
+  if (events.size() == events.capacity()) growEvents();
+  StoredEvent& event = events.emplace_back(time, nextSerial++, type, size);
   if (keep <= sizeof event.inlineRecord) return event.inlineRecord;
+  event.pooled = 1;
   event.offset = uint32_t(pool.size());
   uint32_t words = wordsFor(keep);
-  for (uint32_t i = 0; i < words; ++i) pool.push_back(0);
+  if (pool.capacity() - pool.size() < words) growPool(words);
+  pool.insert(pool.end(), words, 0);
   return reinterpret_cast<uint8_t*>(pool.data() + event.offset);
 }
 
@@ -186,7 +207,7 @@ void TrackContent::finishLoad() {
 void TrackContent::erase(size_t first, size_t last) {
   if (first >= last) return;
   for (size_t i = first; i < last; ++i) {
-    if (events[i].offset < kNullRecord) garbageWords += wordsFor(storedBytes(events[i]));
+    if (events[i].pooled) garbageWords += wordsFor(storedBytes(events[i]));
   }
   events.erase(events.begin() + std::ptrdiff_t(first), events.begin() + std::ptrdiff_t(last));
   compactIfWasteful();
@@ -202,7 +223,7 @@ void TrackContent::compactIfWasteful() {
   std::vector<uint64_t> fresh;
   fresh.reserve(pool.size() - garbageWords);
   for (StoredEvent& event : events) {
-    if (event.offset >= kNullRecord) continue;
+    if (!event.pooled) continue;
     uint32_t words = wordsFor(storedBytes(event));
     uint32_t offset = uint32_t(fresh.size());
     fresh.insert(fresh.end(), pool.begin() + event.offset, pool.begin() + event.offset + words);
@@ -283,7 +304,7 @@ std::vector<TempoPoint> tempoMap(const Sequence& sequence) {
   std::vector<TempoPoint> points;
   const TrackContent& content = sequence.tempoTrack->content;
   for (const StoredEvent& event : content.events) {
-    if (event.type != kMusicEventType_ExtendedTempo || event.offset == kNullRecord ||
+    if (event.type != kMusicEventType_ExtendedTempo || event.noRecord ||
         event.size < sizeof(ExtendedTempoEvent)) {
       continue;
     }

@@ -3,7 +3,9 @@
 // maps handle ids to them. Used by the operations, the Standard MIDI File reader and writer
 // and the player; not part of the public interface.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -17,22 +19,31 @@ namespace platform::music {
 /// Largest variable-length record (meta, raw data, user data) an add call takes.
 inline constexpr uint32_t kMaxRecordBytes = 16u * 1024u * 1024u;
 
-/// Offsets of records that are not in the pool.
-inline constexpr uint32_t kInlineRecord = 0xFFFFFFFF;  ///< kept in the event itself (8 bytes or less)
-inline constexpr uint32_t kNullRecord = 0xFFFFFFFE;    ///< no data: the iterator reports a null pointer
-
 /// One stored event. Events are kept sorted by (time, serial); serials grow with each
 /// insertion, so events at equal times stay in insertion order. Records of up to 8 bytes
 /// (notes, channel messages, tempo) are kept in the event; longer ones in the track's pool.
 struct StoredEvent {
   double time = 0;
   uint32_t serial = 0;
-  MusicEventType type = 0;
-  uint32_t size = 0;                ///< record size reported by the iterator
-  uint32_t offset = kInlineRecord;  ///< start of the record in the pool, in 8-byte words
-  alignas(8) uint8_t inlineRecord[8] = {};
+  MusicEventType type : 5 = 0;  ///< the event types are below 32
+  uint32_t noRecord : 1 = 0;    ///< added without data: the iterator reports a null pointer
+  uint32_t pooled : 1 = 0;      ///< the record lies in the track's pool, at `offset`
+  uint32_t size : 25 = 0;       ///< record size reported by the iterator
+  union {
+    alignas(8) uint8_t inlineRecord[8] = {};  ///< a record of up to 8 bytes
+    uint32_t offset;                          ///< start of a pooled record, in 8-byte words
+  };
+
+  StoredEvent() = default;
+  /// An event without a record yet. Filling the fields together lets the compiler write their
+  /// shared word once.
+  StoredEvent(double time, uint32_t serial, MusicEventType type, uint32_t size)
+      : time(time), serial(serial), type(type), noRecord(0), pooled(0), size(size) {}
 };
-static_assert(sizeof(StoredEvent) == 32);
+static_assert(sizeof(StoredEvent) == 24);
+static_assert(kMusicEventType_AUPreset < 32, "event types must fit the type field");
+static_assert(kMaxRecordBytes + 64 < (1u << 25) && kMusicSequenceFileMaxBytes + 64 < (1u << 25),
+              "record sizes must fit the size field");
 
 /// The events and properties of one track.
 struct TrackContent {
@@ -57,8 +68,17 @@ struct TrackContent {
   /// its time. Returns the index of the new event.
   size_t add(double time, MusicEventType type, const void* data, uint32_t size);
   /// Appends a zeroed record of `size` bytes without keeping the time order (file loading;
-  /// `finishLoad` restores it) and returns its bytes, valid until the next append.
+  /// `finishLoad` restores it) and returns its bytes, valid until the next append. Room is
+  /// taken from released buffers where it can.
   uint8_t* appendSpace(double time, MusicEventType type, uint32_t size);
+  /// As appendSpace for a record of `size` bytes (at most 8, kept in the event), given as a
+  /// word whose lowest byte is the record's first: built in a register, not in memory.
+  void appendInline(double time, MusicEventType type, uint64_t record, uint32_t size) {
+    static_assert(std::endian::native == std::endian::little);
+    if (events.size() == events.capacity()) growEvents();
+    StoredEvent& event = events.emplace_back(time, nextSerial++, type, size);
+    std::memcpy(event.inlineRecord, &record, sizeof record);
+  }
   /// Sorts stably by time, numbering the events afresh when that moved any (after a load).
   void finishLoad();
   /// Reserves room for about `count` events, reusing released buffers where it can.
@@ -80,6 +100,12 @@ struct TrackContent {
   /// The track length property: max(lengthSet, eventsEnd()).
   double length() const { return std::max(lengthSet, eventsEnd()); }
   void compactIfWasteful();
+
+ private:
+  /// Makes room for half as many events again as the track holds, or for twice the pool's
+  /// words and `words` more, from released buffers where it can.
+  void growEvents();
+  void growPool(size_t words);
 };
 
 struct Sequence;
@@ -137,6 +163,19 @@ struct Registry {
 };
 
 Registry& registry();
+
+/// The object behind a handle, looked up under the registry lock, which it holds until the
+/// operation that asked for it returns. It stands in for the object's pointer: null when the
+/// look-up failed, with `status` saying why.
+template <typename Object>
+struct Locked {
+  std::unique_lock<std::mutex> lock;
+  Object* object = nullptr;
+  OSStatus status = noErr;
+
+  operator Object*() const { return object; }
+  Object* operator->() const { return object; }
+};
 
 /// Seconds at `beats` with the tempo events of the tempo track (120 bpm before the first).
 double secondsForBeats(const Sequence& sequence, double beats);

@@ -26,29 +26,44 @@ int systemDataBytes(uint8_t status) {
   }
 }
 
-/// A note-on waiting for its note-off.
+/// A MIDIChannelMessage as a word, its status in the lowest byte.
+uint64_t channelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
+  return status | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+}
+
+/// A note-on waiting for its note-off, in the FIFO of its channel and key.
 struct PendingNote {
-  int32_t next;
-  TrackContent* track;
-  uint32_t eventIndex;
+  int32_t next;         ///< the next pending note of the same key, or the next free node
+  uint32_t eventIndex;  ///< the note's event in the track its channel goes to
   uint64_t onTick;
 };
 
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size, MusicSequenceLoadFlags flags, LoadedSequence* out)
-      : data_(data), size_(size), channelsToTracks_(flags & kMusicSequenceLoadSMF_ChannelsToTracks), out_(out) {}
+      : data_(data), size_(size), channelsToTracks_(flags & kMusicSequenceLoadSMF_ChannelsToTracks), out_(out) {
+    head_.fill(-1);
+    tail_.fill(-1);
+  }
 
   OSStatus read();
 
  private:
+  static constexpr size_t kOtherTrack = 16;  // with channels to tracks: everything but channel events
+
   OSStatus readChunk(size_t begin, size_t end, uint32_t chunkIndex);
   bool readVariable(size_t& p, size_t end, uint64_t* value) const;
-  TrackContent& otherTrack() { return tempoChunk_ ? out_->tempo : *chunkTrack_; }
-  void splitByChannel();
-  void noteOn(TrackContent& track, double time, uint64_t tick, uint8_t channel, uint8_t note, uint8_t velocity);
+  /// Where the chunk being read puts channel events of `channel`.
+  TrackContent& channelTrack(uint8_t channel) { return *channelTracks_[channel]; }
+  /// Where the chunk being read puts meta, system-exclusive and system events.
+  TrackContent& otherTrack() {
+    if (tempoChunk_) return out_->tempo;
+    return channelsToTracks_ ? split_[kOtherTrack] : *chunkTrack_;
+  }
+  void noteOn(double time, uint64_t tick, uint8_t channel, uint8_t note, uint8_t velocity);
   void noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity);
   void closeOpenNotes(uint64_t endTick);
+  void finishSplit();
   double beats(uint64_t tick) const { return double(tick) / division_; }
   bool countEvent() { return ++events_ <= kMusicSequenceFileMaxEvents; }
 
@@ -63,17 +78,23 @@ class Reader {
   uint64_t maxEndTick_ = 0;
 
   // Destinations of the chunk being read.
-  TrackContent* chunkTrack_ = nullptr;  // this chunk's own track
+  TrackContent* chunkTrack_ = nullptr;  // this chunk's own track (one track per chunk)
   bool tempoChunk_ = false;             // format 1, first chunk
+  std::array<TrackContent*, 16> channelTracks_{};
 
-  // The tempo chunk's channel events, kept in a track of their own.
+  // The tempo chunk's channel events (one track per chunk), kept in a track of their own.
   TrackContent tempoChunkChannels_;
-  bool tempoChunkHasChannels_ = false;
 
-  // Note pairing: one FIFO per channel and note, linked through `pending_`.
-  std::array<int32_t, 16 * 128> head_{};
-  std::array<int32_t, 16 * 128> tail_{};
+  // With channels to tracks: one track per channel and the track of the other events.
+  std::array<TrackContent, kOtherTrack + 1> split_;
+
+  // Note pairing: one FIFO per channel and key, linked through `pending_`. Only the keys in
+  // `usedKeys_` have pending notes; the rest of head_ and tail_ stay -1 between chunks.
+  std::array<int32_t, 16 * 128> head_;
+  std::array<int32_t, 16 * 128> tail_;
+  std::vector<uint16_t> usedKeys_;
   std::vector<PendingNote> pending_;
+  int32_t freeNode_ = -1;  // nodes of ended notes, for reuse
 };
 
 bool Reader::readVariable(size_t& p, size_t end, uint64_t* value) const {
@@ -90,15 +111,23 @@ bool Reader::readVariable(size_t& p, size_t end, uint64_t* value) const {
   return false;  // a fifth byte would follow
 }
 
-void Reader::noteOn(TrackContent& track, double time, uint64_t tick, uint8_t channel, uint8_t note,
-                    uint8_t velocity) {
-  MIDINoteMessage message{channel, note, velocity, 0, 0.0f};
-  uint32_t index = uint32_t(track.events.size());
-  std::memcpy(track.appendSpace(time, kMusicEventType_MIDINoteMessage, sizeof message), &message, sizeof message);
-  int32_t node = int32_t(pending_.size());
-  pending_.push_back(PendingNote{-1, &track, index, tick});
+void Reader::noteOn(double time, uint64_t tick, uint8_t channel, uint8_t note, uint8_t velocity) {
+  TrackContent& track = channelTrack(channel);
+  auto index = uint32_t(track.events.size());
+  // A MIDINoteMessage of no release velocity and no duration yet.
+  track.appendInline(time, kMusicEventType_MIDINoteMessage, channel | uint32_t(note) << 8 | uint32_t(velocity) << 16,
+                     sizeof(MIDINoteMessage));
+  int32_t node = freeNode_;
+  if (node >= 0) {
+    freeNode_ = pending_[size_t(node)].next;
+    pending_[size_t(node)] = PendingNote{-1, index, tick};
+  } else {
+    node = int32_t(pending_.size());
+    pending_.push_back(PendingNote{-1, index, tick});
+  }
   size_t key = size_t(channel) * 128 + note;
   if (head_[key] < 0) {
+    if (tail_[key] == -1) usedKeys_.push_back(uint16_t(key));
     head_[key] = node;
   } else {
     pending_[size_t(tail_[key])].next = node;
@@ -110,132 +139,153 @@ void Reader::noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t relea
   size_t key = size_t(channel) * 128 + note;
   int32_t node = head_[key];
   if (node < 0) return;  // an off without an on: nothing to end
-  const PendingNote& pending = pending_[size_t(node)];
+  PendingNote& pending = pending_[size_t(node)];
   head_[key] = pending.next;
-  if (pending.next < 0) tail_[key] = -1;
-  TrackContent& track = *pending.track;
-  uint8_t* record = track.record(track.events[pending.eventIndex]);
+  // An emptied queue keeps a tail of -2, so that its key is listed only once.
+  if (pending.next < 0) tail_[key] = -2;
+  uint8_t* record = channelTrack(channel).events[pending.eventIndex].inlineRecord;  // notes are kept inline
   float duration = float(beats(tick - pending.onTick));
   std::memcpy(record + offsetof(MIDINoteMessage, duration), &duration, sizeof duration);
   record[offsetof(MIDINoteMessage, releaseVelocity)] = releaseVelocity;
+  pending.next = freeNode_;
+  freeNode_ = node;
 }
 
 void Reader::closeOpenNotes(uint64_t endTick) {
-  for (size_t key = 0; key < head_.size(); ++key) {
+  for (uint16_t key : usedKeys_) {
     while (head_[key] >= 0) noteOff(endTick, uint8_t(key / 128), uint8_t(key % 128), 0);
+    tail_[key] = -1;
   }
+  usedKeys_.clear();
   pending_.clear();
+  freeNode_ = -1;
 }
 
-OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
+// Flattened: the per-event calls (store appends, note pairing) are inlined into this loop,
+// which is the reader's cost.
+[[gnu::flatten]] OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
   tempoChunk_ = format_ == 1 && chunkIndex == 0;
   chunkTrack_ = nullptr;
-  if (!tempoChunk_) {
+  if (!tempoChunk_ && !channelsToTracks_) {
     out_->tracks.emplace_back();
     chunkTrack_ = &out_->tracks.back();
-    // Events take at least three bytes: reserve no more than the bytes can hold.
-    size_t expected = (end - p) / 3;
-    chunkTrack_->reserveEvents(expected, 0);
+    // Real tracks take five bytes or more per stored event (a note's on and off make one);
+    // denser ones grow the track once or twice.
+    chunkTrack_->reserveEvents((end - p) / 5, 0);
   }
-  head_.fill(-1);
-  tail_.fill(-1);
+  for (size_t channel = 0; channel < channelTracks_.size(); ++channel) {
+    channelTracks_[channel] = channelsToTracks_ ? &split_[channel] : tempoChunk_ ? &tempoChunkChannels_ : chunkTrack_;
+  }
 
   uint64_t tick = 0;
+  double now = 0;  // beats(tick), computed when the tick moves
   uint8_t running = 0;
   bool ended = false;
   while (p < end) {
-    uint64_t delta;
-    if (!readVariable(p, end, &delta)) return kMusicSequenceFileErr_Malformed;
-    tick += delta;
+    if (data_[p] < 0x80) {  // most delta times take one byte, and most of them are 0
+      if (uint8_t delta = data_[p++]) {
+        tick += delta;
+        now = beats(tick);
+      }
+    } else {
+      uint64_t delta;
+      if (!readVariable(p, end, &delta)) return kMusicSequenceFileErr_Malformed;
+      tick += delta;
+      now = beats(tick);
+    }
     if (p >= end) return kMusicSequenceFileErr_Malformed;
     uint8_t status = data_[p];
-    if (status >= 0xF0) {
-      ++p;
-      if (status == 0xFF) {
-        if (p >= end) return kMusicSequenceFileErr_Malformed;
-        uint8_t type = data_[p++];
-        uint64_t length;
-        if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
-        const uint8_t* payload = data_ + p;
-        p += length;
-        if (type == 0x2F) {
-          ended = true;
-          break;
-        }
+    if (status < 0xF0) {
+      if (status & 0x80) {
+        running = status;
+        ++p;
+      } else if (!running) {
+        return kMusicSequenceFileErr_Malformed;
+      }
+      const uint8_t kind = running & 0xF0;
+      const uint8_t channel = running & 0x0F;
+      if (kind == 0xC0 || kind == 0xD0) {  // one data byte
+        if (p >= end || data_[p] & 0x80) return kMusicSequenceFileErr_Malformed;
         if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
-        uint32_t microseconds = length == 3 ? (uint32_t(payload[0]) << 16) | (payload[1] << 8) | payload[2] : 0;
-        if (type == 0x51 && microseconds > 0) {
-          ExtendedTempoEvent tempo{60000000.0 / microseconds};
-          std::memcpy(out_->tempo.appendSpace(beats(tick), kMusicEventType_ExtendedTempo, sizeof tempo), &tempo,
-                      sizeof tempo);
-          continue;
-        }
-        uint32_t size = uint32_t(offsetof(MIDIMetaEvent, data) + length);
-        uint8_t* record = otherTrack().appendSpace(beats(tick), kMusicEventType_Meta, size);
-        record[0] = type;
-        uint32_t length32 = uint32_t(length);
-        std::memcpy(record + offsetof(MIDIMetaEvent, dataLength), &length32, sizeof length32);
-        if (length) std::memcpy(record + offsetof(MIDIMetaEvent, data), payload, length);
+        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage, channelMessage(running, data_[p++], 0),
+                                           sizeof(MIDIChannelMessage));
         continue;
       }
-      if (status == 0xF0 || status == 0xF7) {
-        uint64_t length;
-        if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
-        const uint8_t* payload = data_ + p;
-        p += length;
-        if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
-        // An escape packet of exactly one system common or real-time message is that message.
-        if (status == 0xF7 && length >= 1 && payload[0] >= 0xF1 && length == 1u + systemDataBytes(payload[0]) &&
-            std::all_of(payload + 1, payload + length, [](uint8_t b) { return b < 0x80; })) {
-          MIDIChannelMessage message{payload[0], length > 1 ? payload[1] : uint8_t(0),
-                                     length > 2 ? payload[2] : uint8_t(0), 0};
-          std::memcpy(otherTrack().appendSpace(beats(tick), kMusicEventType_MIDIChannelMessage, sizeof message),
-                      &message, sizeof message);
-          continue;
-        }
-        uint32_t dataLength = uint32_t(length) + (status == 0xF0 ? 1 : 0);
-        uint8_t* record = otherTrack().appendSpace(beats(tick), kMusicEventType_MIDIRawData,
-                                                   uint32_t(offsetof(MIDIRawData, data)) + dataLength);
-        std::memcpy(record, &dataLength, sizeof dataLength);
-        uint8_t* bytes = record + offsetof(MIDIRawData, data);
-        if (status == 0xF0) *bytes++ = 0xF0;
-        if (length) std::memcpy(bytes, payload, length);
+      if (end - p < 2) return kMusicSequenceFileErr_Malformed;
+      const uint8_t data1 = data_[p];
+      const uint8_t data2 = data_[p + 1];
+      if ((data1 | data2) & 0x80) return kMusicSequenceFileErr_Malformed;
+      p += 2;
+      if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
+        noteOff(tick, channel, data1, kind == 0x80 ? data2 : 0);
         continue;
       }
-      return kMusicSequenceFileErr_Malformed;  // a bare system message cannot stand in a track
-    }
-    if (status & 0x80) {
-      running = status;
-      ++p;
-    } else if (!running) {
-      return kMusicSequenceFileErr_Malformed;
-    }
-    uint8_t kind = running & 0xF0;
-    uint8_t channel = running & 0x0F;
-    size_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-    if (end - p < count) return kMusicSequenceFileErr_Malformed;
-    uint8_t data1 = data_[p];
-    uint8_t data2 = count == 2 ? data_[p + 1] : 0;
-    if ((data1 | data2) & 0x80) return kMusicSequenceFileErr_Malformed;
-    p += count;
-
-    if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
-      noteOff(tick, channel, data1, kind == 0x80 ? data2 : 0);
+      if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+      if (kind == 0x90) {
+        noteOn(now, tick, channel, data1, data2);
+      } else {
+        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage,
+                                           channelMessage(running, data1, data2), sizeof(MIDIChannelMessage));
+      }
       continue;
     }
-    if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
-    TrackContent* track = chunkTrack_;
-    if (tempoChunk_) {
-      track = &tempoChunkChannels_;
-      tempoChunkHasChannels_ = true;
+    // Meta, system-exclusive and bare system events.
+    ++p;
+    if (status == 0xFF) {
+      if (p >= end) return kMusicSequenceFileErr_Malformed;
+      uint8_t type = data_[p++];
+      uint64_t length;
+      if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
+      const uint8_t* payload = data_ + p;
+      p += length;
+      if (type == 0x2F) {
+        ended = true;
+        break;
+      }
+      if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+      uint32_t microseconds = length == 3 ? (uint32_t(payload[0]) << 16) | (payload[1] << 8) | payload[2] : 0;
+      if (type == 0x51 && microseconds > 0) {
+        ExtendedTempoEvent tempo{60000000.0 / microseconds};
+        std::memcpy(out_->tempo.appendSpace(now, kMusicEventType_ExtendedTempo, sizeof tempo), &tempo,
+                    sizeof tempo);
+        continue;
+      }
+      uint32_t size = uint32_t(offsetof(MIDIMetaEvent, data) + length);
+      uint8_t* record = otherTrack().appendSpace(now, kMusicEventType_Meta, size);
+      record[0] = type;
+      uint32_t length32 = uint32_t(length);
+      std::memcpy(record + offsetof(MIDIMetaEvent, dataLength), &length32, sizeof length32);
+      if (length) std::memcpy(record + offsetof(MIDIMetaEvent, data), payload, length);
+      continue;
     }
-    if (kind == 0x90) {
-      noteOn(*track, beats(tick), tick, channel, data1, data2);
-    } else {
-      MIDIChannelMessage message{running, data1, data2, 0};
-      std::memcpy(track->appendSpace(beats(tick), kMusicEventType_MIDIChannelMessage, sizeof message), &message,
-                  sizeof message);
+    if (status == 0xF0 || status == 0xF7) {
+      uint64_t length;
+      if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
+      const uint8_t* payload = data_ + p;
+      p += length;
+      if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+      // An escape packet of exactly one system common or real-time message is that message.
+      if (status == 0xF7 && length >= 1 && payload[0] >= 0xF1 && length == 1u + systemDataBytes(payload[0]) &&
+          std::all_of(payload + 1, payload + length, [](uint8_t b) { return b < 0x80; })) {
+        MIDIChannelMessage message{payload[0], length > 1 ? payload[1] : uint8_t(0),
+                                   length > 2 ? payload[2] : uint8_t(0), 0};
+        std::memcpy(otherTrack().appendSpace(now, kMusicEventType_MIDIChannelMessage, sizeof message),
+                    &message, sizeof message);
+        continue;
+      }
+      uint32_t dataLength = uint32_t(length) + (status == 0xF0 ? 1 : 0);
+      uint8_t* record = otherTrack().appendSpace(now, kMusicEventType_MIDIRawData,
+                                                 uint32_t(offsetof(MIDIRawData, data)) + dataLength);
+      std::memcpy(record, &dataLength, sizeof dataLength);
+      uint8_t* bytes = record + offsetof(MIDIRawData, data);
+      if (status == 0xF0) *bytes++ = 0xF0;
+      if (length) std::memcpy(bytes, payload, length);
+      continue;
     }
+    // A bare system common or real-time message cannot stand in a track: it is skipped with
+    // the data bytes that belong to it, as players do.
+    for (int i = systemDataBytes(status); i > 0 && p < end && data_[p] < 0x80; --i) ++p;
+    ++out_->skippedSystemMessages;
   }
   if (!ended) return kMusicSequenceFileErr_Malformed;
   closeOpenNotes(tick);
@@ -249,42 +299,16 @@ OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
   return noErr;
 }
 
-/// Regroups the tracks read, one per chunk, into one track per MIDI channel found (ascending)
-/// and one last track, always there, for every other event. Events keep their chunk order
-/// at equal times.
-void Reader::splitByChannel() {
-  constexpr size_t kOther = 16;
-  auto destination = [](const StoredEvent& event, const uint8_t* record) -> size_t {
-    if (!record) return kOther;
-    if (event.type == kMusicEventType_MIDINoteMessage) return record[0] & 0x0F;
-    if (event.type == kMusicEventType_MIDIChannelMessage && record[0] < 0xF0) return record[0] & 0x0F;
-    return kOther;
-  };
-  std::array<size_t, 17> counts{};
-  for (const TrackContent& chunk : out_->tracks) {
-    for (const StoredEvent& event : chunk.events) ++counts[destination(event, chunk.record(event))];
-  }
-  std::array<TrackContent, 17> split;
-  for (size_t i = 0; i < split.size(); ++i) split[i].reserveEvents(counts[i], 0);
-  for (const TrackContent& chunk : out_->tracks) {
-    for (const StoredEvent& event : chunk.events) {
-      const uint8_t* record = chunk.record(event);
-      TrackContent& target = split[destination(event, record)];
-      if (event.offset == kInlineRecord) {
-        target.events.push_back(event);
-      } else {
-        std::memcpy(target.appendSpace(event.time, event.type, event.size), record, event.size);
-      }
-    }
-  }
+/// With channels to tracks: one track per MIDI channel that has events (ascending), then the
+/// track of the other events, always there; every track is as long as the song. Events keep
+/// their chunk order at equal times: the chunks were read in order and the sort is stable.
+void Reader::finishSplit() {
   double songEnd = beats(maxEndTick_);
-  std::vector<TrackContent> tracks;
-  for (size_t i = 0; i < split.size(); ++i) {
-    if (counts[i] == 0 && i != kOther) continue;
-    split[i].lengthSet = songEnd;
-    tracks.push_back(std::move(split[i]));
+  for (size_t i = 0; i < split_.size(); ++i) {
+    if (split_[i].events.empty() && i != kOtherTrack) continue;
+    split_[i].lengthSet = songEnd;
+    out_->tracks.push_back(std::move(split_[i]));
   }
-  out_->tracks = std::move(tracks);
 }
 
 OSStatus Reader::read() {
@@ -300,6 +324,7 @@ OSStatus Reader::read() {
   if (division == 0) return kMusicSequenceFileErr_Malformed;
   if (trackCount > kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
   division_ = division;
+  if (!channelsToTracks_) out_->tracks.reserve(trackCount);
 
   size_t p = 8 + size_t(headerLength);
   uint32_t found = 0;
@@ -317,8 +342,11 @@ OSStatus Reader::read() {
   }
 
   if (format_ != 1) out_->tempo.lengthSet = beats(maxEndTick_);
-  if (tempoChunkHasChannels_) out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
-  if (channelsToTracks_) splitByChannel();
+  if (channelsToTracks_) {
+    finishSplit();
+  } else if (!tempoChunkChannels_.events.empty()) {
+    out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
+  }
   out_->tempo.finishLoad();
   for (auto& track : out_->tracks) track.finishLoad();
   return noErr;
@@ -540,15 +568,15 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       if (event.size < offsetof(MIDIRawData, data)) return true;
       uint32_t length;
       std::memcpy(&length, r, sizeof length);
-      if (length == 0 || length > event.size - offsetof(MIDIRawData, data) || length > kMaxVariableLength) return true;
+      if (length > event.size - offsetof(MIDIRawData, data) || length > kMaxVariableLength) return true;
       const uint8_t* data = r + offsetof(MIDIRawData, data);
       uint8_t* cursor = room(16 + size_t(length));
       if (!delta(cursor, tick)) return false;
-      if (data[0] == 0xF0) {  // system exclusive: F0 <length> <bytes after F0>
+      if (length > 0 && data[0] == 0xF0) {  // system exclusive: F0 <length> <bytes after F0>
         ++data;
         --length;
         *cursor++ = 0xF0;
-      } else {  // anything else goes in an escape packet
+      } else {  // anything else goes in an escape packet, an empty one (F7 00) included
         *cursor++ = 0xF7;
       }
       variable(cursor, length);

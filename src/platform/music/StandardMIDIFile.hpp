@@ -8,6 +8,9 @@
 // note-offs (a note-on of velocity 0 is an off) first in, first out; a note left open ends at
 // the end of its chunk. In a format-1 file the first chunk is the tempo chunk: its meta,
 // system-exclusive and system events go to the tempo track. SMPTE time division is refused.
+// A bare system common or real-time status byte (which only an escape packet may carry) is
+// skipped with its data bytes and counted. With channels to tracks, events go straight to the
+// track of their channel as they are read.
 //
 // Writer: format 1, the tempo track as the first chunk, then one chunk per track.
 #include <cstdint>
@@ -21,6 +24,8 @@ namespace platform::music {
 struct LoadedSequence {
   TrackContent tempo;
   std::vector<TrackContent> tracks;
+  /// Bare system common and real-time messages that were skipped.
+  size_t skippedSystemMessages = 0;
 };
 
 /// Reads a Standard MIDI File. Statuses: kMusicSequenceFileErr_Malformed,

@@ -83,8 +83,9 @@ std::optional<Error> Document::read(const Url& url) {
   const std::string& path = url.path();
   if (directoryExists(path)) return Error::file(paramErr, "The document \"" + path + "\" is a folder.");
   if (!fileExists(path)) return Error::file(fnfErr, "The document \"" + path + "\" does not exist.");
-  auto bytes = readFile(path, maximumFileSize);
-  if (!bytes) return Error::file(ioErr, "The document \"" + path + "\" could not be read.");
+  std::string reason;
+  auto bytes = readFile(path, maximumFileSize, &reason);
+  if (!bytes) return Error::file(ioErr, "The document \"" + path + "\" could not be read: " + reason + ".");
   return load(DocumentContents(std::move(*bytes)), fileType());
 }
 
@@ -103,7 +104,7 @@ bool Document::write(const Url& url) {
     printNow("Document::save() : Error: There are no contents to write; '" + url.path() + "' was left as it was.");
     failure = Error::file(paramErr, "The document has no contents to save.");
   } else if (std::string reason; !writeFileAtomically(url.path(), *bytes, &reason)) {
-    failure = Error::file(ioErr, "The document \"" + url.path() + "\" could not be written: " + reason);
+    failure = Error::file(ioErr, "The document \"" + url.path() + "\" could not be written: " + reason + ".");
   }
   if (failure) {
     setState(state_ | DocumentState::savingError);

@@ -111,6 +111,9 @@ void DocumentBrowserDelegate::didRequestDocumentCreation(DocumentBrowserControll
 void DocumentBrowserDelegate::didImportDocument(DocumentBrowserController&, const Url&, const Url&) {}
 void DocumentBrowserDelegate::failedToImportDocument(DocumentBrowserController&, const Url&, const std::optional<Error>&) {}
 void DocumentBrowserDelegate::didPickDocuments(DocumentBrowserController&, const std::vector<Url>&) {}
+std::optional<Error> DocumentBrowserDelegate::checkDocumentToImport(DocumentBrowserController&, const Url&) {
+  return std::nullopt;
+}
 
 // --- browser ---
 
@@ -121,8 +124,14 @@ DocumentBrowserController::~DocumentBrowserController() = default;
 std::string DocumentBrowserController::documentsFolder() { return documentsDirectory(); }
 
 void DocumentBrowserController::loadView() {
+  folderError_.reset();
   if (std::string reason; !createDirectories(folder_, &reason)) {
     printNow("DocumentBrowser: Error: The folder '" + folder_ + "' could not be made: " + reason);
+    folderError_ = Error::file(ioErr, "The folder \"" + folder_ + "\" could not be made: " + reason + ".");
+  } else if (::access(folder_.c_str(), R_OK | W_OK | X_OK) != 0) {
+    const std::string reason = std::strerror(errno);
+    printNow("DocumentBrowser: Error: The folder '" + folder_ + "' cannot be used: " + reason);
+    folderError_ = Error::file(ioErr, "The folder \"" + folder_ + "\" cannot be used: " + reason + ".");
   }
   auto* root = new QWidget;
   auto* layout = new QVBoxLayout(root);
@@ -282,8 +291,15 @@ std::optional<Url> DocumentBrowserController::importFile(const Url& source, Docu
     return std::nullopt;
   }
   if (std::string reason; !createDirectories(folder_, &reason)) {
-    error = Error::file(ioErr, "The folder \"" + folder_ + "\" could not be made: " + reason);
+    error = Error::file(ioErr, "The folder \"" + folder_ + "\" could not be made: " + reason + ".");
     return std::nullopt;
+  }
+  if (mode == DocumentBrowserImportMode::copy) {
+    auto delegate = this->delegate();
+    if (auto refusal = delegate ? delegate->checkDocumentToImport(*this, source) : std::nullopt) {
+      error = std::move(refusal);
+      return std::nullopt;
+    }
   }
   const std::string name = source.lastPathComponent();
   // A name taken between choosing it and creating the file is skipped, never overwritten.
@@ -295,7 +311,7 @@ std::optional<Url> DocumentBrowserController::importFile(const Url& source, Docu
                                     : copyExclusively(source.path(), destination, reason);
     if (result == CreateResult::created) return Url::fileURL(destination);
     if (result == CreateResult::failed) {
-      error = Error::file(ioErr, "The file \"" + source.path() + "\" could not be imported: " + reason);
+      error = Error::file(ioErr, "The file \"" + source.path() + "\" could not be imported: " + reason + ".");
       return std::nullopt;
     }
   }

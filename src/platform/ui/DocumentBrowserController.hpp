@@ -12,7 +12,8 @@
 //   Info       performs the segue "showInfo".
 //
 // Imports never overwrite: a name that is taken gets a number ("New MIDI Idea 2.mid",
-// "New MIDI Idea 3.mid", ...). The delegate hears every import (`didImportDocument`, or
+// "New MIDI Idea 3.mid", ...). A file from elsewhere is copied only when the delegate's
+// `checkDocumentToImport` lets it in. The delegate hears every import (`didImportDocument`, or
 // `failedToImportDocument`) on the main queue.
 //
 // The application's root screen derives from this class and is usually its own delegate:
@@ -62,6 +63,9 @@ class DocumentBrowserDelegate {
   virtual void didImportDocument(DocumentBrowserController& browser, const Url& source, const Url& destination);
   /// Importing `url` failed.
   virtual void failedToImportDocument(DocumentBrowserController& browser, const Url& url, const std::optional<Error>& error);
+  /// Whether a file from elsewhere may be copied into the folder: nothing when it may, else the
+  /// error that `failedToImportDocument` then hears. The base lets every file in.
+  virtual std::optional<Error> checkDocumentToImport(DocumentBrowserController& browser, const Url& url);
   /// The user opened these documents.
   virtual void didPickDocuments(DocumentBrowserController& browser, const std::vector<Url>& urls);
 };
@@ -75,6 +79,9 @@ class DocumentBrowserController : public ViewController {
   /// The application's Documents folder.
   static std::string documentsFolder();
   const std::string& browsedFolder() const { return folder_; }
+  /// Why the browsed folder could not be made or cannot be written to when the view loaded;
+  /// nothing when it is usable.
+  const std::optional<Error>& browsedFolderError() const { return folderError_; }
 
   std::shared_ptr<DocumentBrowserDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<DocumentBrowserDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -123,6 +130,7 @@ class DocumentBrowserController : public ViewController {
   void finishCreation(std::optional<Url> url, DocumentBrowserImportMode mode);
 
   std::string folder_;
+  std::optional<Error> folderError_;
   std::weak_ptr<DocumentBrowserDelegate> delegate_;
   bool allowsDocumentCreation_ = true;
   bool allowsPickingMultipleItems_ = false;

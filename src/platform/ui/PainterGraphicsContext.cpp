@@ -77,7 +77,17 @@ QPainterPath toPainterPath(const BezierPath& path) {
   return out;
 }
 
-PainterGraphicsContext::PainterGraphicsContext(QPainter& painter) : painter_(painter) {
+namespace {
+
+QTransform toQTransform(const AffineTransform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
+
+/// How far outside a clip edge an antialiased drawing may still touch pixels, in device pixels.
+constexpr double clipMargin = 2.0;
+
+}  // namespace
+
+PainterGraphicsContext::PainterGraphicsContext(QPainter& painter)
+    : painter_(painter), device_(painter.deviceTransform()), world_(painter.worldTransform()) {
   painter_.setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -108,23 +118,92 @@ void PainterGraphicsContext::rotateCTM(double radians) {
 }
 
 void PainterGraphicsContext::clipToRect(const Rect& rect) {
+  // Kept with the state; set on the painter by the drawing it can cut.
   GraphicsContext::clipToRect(rect);
-  const Rect r = rect.standardized();
-  painter_.setClipRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height),
-                       painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+bool PainterGraphicsContext::holds(const ClipRecord& clip, const std::vector<Reach>& reach) const {
+  const QTransform toDevice = toQTransform(clip.transform) * device_;
+  const Rect r = clip.rect.standardized();
+  const QPointF corners[4] = {toDevice.map(QPointF(r.minX(), r.minY())), toDevice.map(QPointF(r.maxX(), r.minY())),
+                              toDevice.map(QPointF(r.maxX(), r.maxY())), toDevice.map(QPointF(r.minX(), r.maxY()))};
+  const QPointF middle = (corners[0] + corners[2]) / 2;
+  const QTransform userToDevice = toQTransform(state_.transform) * device_;
+  // A disc's radius grows at most by the transform's largest stretch.
+  const double m11 = userToDevice.m11(), m12 = userToDevice.m12(), m21 = userToDevice.m21(), m22 = userToDevice.m22();
+  const double sum = m11 * m11 + m12 * m12 + m21 * m21 + m22 * m22;
+  const double det = m11 * m22 - m12 * m21;
+  const double stretch = std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+  for (int edge = 0; edge < 4; ++edge) {
+    const QPointF a = corners[edge];
+    const QPointF b = corners[(edge + 1) % 4];
+    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    // Signed distance from the edge, positive on the side of the middle.
+    auto inside = [&](QPointF p) { return ((b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x())) / length; };
+    const double side = inside(middle) < 0 ? -1.0 : 1.0;
+    for (const Reach& disc : reach) {
+      const QPointF centre = userToDevice.map(QPointF(disc.center.x, disc.center.y));
+      const double distance = side * inside(centre);
+      if (!std::isfinite(distance) || distance < disc.radius * stretch + clipMargin) return false;
+    }
+  }
+  return true;
+}
+
+template <typename Draw>
+void PainterGraphicsContext::drawClipped(const std::vector<Reach>& reach, Draw draw) {
+  std::vector<const ClipRecord*> cutting;
+  for (const ClipRecord& clip : state_.clips) {
+    if (!holds(clip, reach)) cutting.push_back(&clip);
+  }
+  if (cutting.empty()) {
+    draw();
+    return;
+  }
+  painter_.save();
+  const QTransform current = painter_.worldTransform();
+  for (const ClipRecord* clip : cutting) {
+    const Rect r = clip->rect.standardized();
+    painter_.setWorldTransform(toQTransform(clip->transform) * world_);
+    painter_.setClipRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height),
+                         painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  }
+  painter_.setWorldTransform(current);
+  draw();
+  painter_.restore();
 }
 
 void PainterGraphicsContext::strokePath(const BezierPath& path) {
   QPen pen(toQColor(state_.strokeColor));
-  pen.setWidthF(std::isfinite(path.lineWidth) ? std::max(0.0, path.lineWidth) : 1.0);
+  const double width = std::isfinite(path.lineWidth) ? std::max(0.0, path.lineWidth) : 1.0;
+  pen.setWidthF(width);
   pen.setCapStyle(toQt(path.lineCapStyle));
   pen.setJoinStyle(toQt(path.lineJoinStyle));
-  painter_.strokePath(toPainterPath(path), pen);
+  // How far the stroke reaches beyond its path: half its width, more for square caps and
+  // mitred corners (the painter's miter limit is 2).
+  double beyond = width / 2;
+  if (path.lineCapStyle == LineCap::square) beyond = width / 2 * std::numbers::sqrt2;
+  if (path.lineJoinStyle == LineJoin::miter && path.elements().size() > 1) beyond = std::max(beyond, width);
+  if (width == 0) beyond = 1;  // a cosmetic one-pixel pen
+  std::vector<Reach> reach;
+  for (const auto& e : path.elements()) {
+    if (e.kind == PathElement::Kind::arc) {
+      reach.push_back({e.center, std::fabs(e.radius) + beyond});
+    } else {
+      reach.push_back({e.point, beyond});
+    }
+  }
+  drawClipped(reach, [&] { painter_.strokePath(toPainterPath(path), pen); });
 }
 
 void PainterGraphicsContext::fillRect(const Rect& rect, const Color& color) {
   const Rect r = rect.standardized();
-  painter_.fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), toQColor(color));
+  const std::vector<Reach> reach = {{{r.minX(), r.minY()}, 0}, {{r.maxX(), r.minY()}, 0},
+                                    {{r.maxX(), r.maxY()}, 0}, {{r.minX(), r.maxY()}, 0}};
+  drawClipped(reach, [&] {
+    painter_.fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), toQColor(color));
+  });
 }
 
 }  // namespace platform

@@ -1,6 +1,14 @@
 #pragma once
 // A graphics context that draws with a QPainter: on a widget during its paint event, or into a
 // QImage. The painter must stay active while the context is used.
+//
+// Clip rectangles are kept with the state and set on the painter only for the drawing they can
+// cut: one that holds the whole stroke or fill with a margin of two device pixels changes no
+// pixel and is left out. (A clip rectangle that is turned on the device costs the painter a clip
+// mask for every drawing; a note drawn well inside its turned square needs none.)
+#include <QTransform>
+#include <vector>
+
 #include "platform/ui/GraphicsContext.hpp"
 
 class QPainter;
@@ -24,7 +32,23 @@ class PainterGraphicsContext : public GraphicsContext {
   void fillRect(const Rect& rect, const Color& color) override;
 
  private:
+  /// A disc in user space; a drawing is the convex hull of its discs.
+  struct Reach {
+    Point center;
+    double radius = 0;
+  };
+  /// Sets the clips that can cut a drawing of the given reach, runs `draw`, then removes them.
+  template <typename Draw>
+  void drawClipped(const std::vector<Reach>& reach, Draw draw);
+  /// Whether the clip holds every disc of `reach` (in the current user space) with the margin.
+  bool holds(const ClipRecord& clip, const std::vector<Reach>& reach) const;
+
   QPainter& painter_;
+  /// The painter's transform to device pixels when the context was made; user space maps
+  /// through the current transform, then this.
+  QTransform device_;
+  /// The painter's world transform when the context was made.
+  QTransform world_;
 };
 
 /// The QPainterPath of a path (arcs converted to the painter's angle convention).

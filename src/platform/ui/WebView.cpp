@@ -1,5 +1,6 @@
 #include "platform/ui/WebView.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -111,6 +112,10 @@ WebView::WebView(QWidget* parent) : QWidget(parent) {
   stack_->addWidget(pdfView_);
   network_ = new QNetworkAccessManager(this);
   connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& href) { linkClicked(href); });
+  // No request may still be in flight when the event loop has ended and the process winds down.
+  if (auto* application = QCoreApplication::instance()) {
+    connect(application, &QCoreApplication::aboutToQuit, this, [this] { stopLoading(); });
+  }
 }
 
 WebView::~WebView() { stopLoading(); }
@@ -136,6 +141,8 @@ void WebView::stopLoading() {
     reply_->abort();
     reply_->deleteLater();
     reply_ = nullptr;
+    // A reply aborted before its request went out leaves its connection open for reuse: close it.
+    network_->clearConnectionCache();
   }
 }
 

@@ -15,7 +15,9 @@
 // another program.
 //
 // A failed load shows a short message in the view and reaches `didFailNavigation`; a cancelled
-// one leaves the view on what it showed before.
+// one leaves the view on what it showed before. A load still in progress is abandoned (its
+// network reply aborted) by `stopLoading`, when the view is destroyed, and when the
+// application's event loop is about to end.
 #include <QPointer>
 #include <QSet>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.hpp"
 
 #include <QMainWindow>
+#include <QScreen>
 #include <QStackedWidget>
 
 #include "platform/core/MainQueue.hpp"
@@ -42,6 +43,8 @@ std::shared_ptr<ViewController> Window::topViewController() const {
 }
 
 void Window::makeKeyAndVisible() {
+  // Never larger than the screen can show; sizes are logical pixels, so a scale factor counts.
+  if (QScreen* screen = window_->screen()) window_->resize(window_->size().boundedTo(screen->availableSize()));
   if (root_) root_->viewWillAppear(false);
   window_->show();
   window_->raise();

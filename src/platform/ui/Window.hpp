@@ -23,7 +23,8 @@ class Window {
   /// The top-most presented screen, or the root.
   std::shared_ptr<ViewController> topViewController() const;
 
-  /// Shows the window; the root receives `viewWillAppear` now and `viewDidAppear` on the main queue.
+  /// Shows the window, at most at the screen's available size; the root receives
+  /// `viewWillAppear` now and `viewDidAppear` on the main queue.
   void makeKeyAndVisible();
   /// The Qt window (menus, title, geometry).
   QMainWindow* widget() const { return window_.data(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/audio/PropertyListSerialization.hpp"
+#include "platform/core/Files.hpp"
 
 namespace {
 
@@ -17,20 +18,22 @@ const char* kXmlHead =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 
-// A binary list built by hand: objects in order, one-byte offsets and references (so every
-// object but the last must start within the first 256 bytes).
-std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects, uint8_t top = 0) {
+// A binary list built by hand: objects in order, offsets of `offsetSize` bytes (zero-filled above
+// eight) and references as the objects spell them. The offset table must stay below 256 bytes.
+std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects, uint8_t top = 0,
+                                uint8_t offsetSize = 1, uint8_t refSize = 1) {
   std::vector<uint8_t> out = bytesOf("bplist00");
   std::vector<uint8_t> offsets;
   for (const auto& object : objects) {
+    offsets.insert(offsets.end(), offsetSize - 1, 0);
     offsets.push_back(static_cast<uint8_t>(out.size()));
     out.insert(out.end(), object.begin(), object.end());
   }
   const uint64_t table = out.size();
   out.insert(out.end(), offsets.begin(), offsets.end());
   std::vector<uint8_t> trailer(32, 0);
-  trailer[6] = 1;
-  trailer[7] = 1;
+  trailer[6] = offsetSize;
+  trailer[7] = refSize;
   trailer[15] = static_cast<uint8_t>(objects.size());
   trailer[23] = top;
   for (int i = 0; i < 8; ++i) trailer[31 - i] = static_cast<uint8_t>(table >> (8 * i));
@@ -64,6 +67,32 @@ TEST(PropertyListSerialization, ValuesSurviveXmlAndBinary) {
   }
   auto xml = PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::xml);
   EXPECT_EQ(std::string(xml->begin(), xml->begin() + 5), "<?xml");
+}
+
+TEST(PropertyListSerialization, ReadsBinaryListsWithWideOffsetsAndReferences) {
+  const PropertyListValue expected = PropertyListDictionary{{"a", PropertyListArray{int64_t{1}}}};
+  for (uint8_t offsetSize : {1, 2, 4, 8}) {
+    for (uint8_t refSize : {1, 2, 4, 8}) {
+      // {"a": [1]}: a dictionary, its key, its array and the array's number.
+      auto ref = [&](uint8_t index) {
+        std::vector<uint8_t> bytes(refSize, 0);
+        bytes.back() = index;
+        return bytes;
+      };
+      std::vector<uint8_t> dictionary = {0xD1};
+      for (uint8_t index : {1, 2}) {
+        const auto bytes = ref(index);
+        dictionary.insert(dictionary.end(), bytes.begin(), bytes.end());
+      }
+      std::vector<uint8_t> array = {0xA1};
+      const auto last = ref(3);
+      array.insert(array.end(), last.begin(), last.end());
+      auto value = PropertyListSerialization::propertyListWithData(
+          binaryList({dictionary, {0x51, 'a'}, array, {0x10, 1}}, 0, offsetSize, refSize));
+      ASSERT_TRUE(value) << int(offsetSize) << " " << int(refSize);
+      EXPECT_EQ(*value, expected);
+    }
+  }
 }
 
 TEST(PropertyListSerialization, ReadsHandWrittenXml) {
@@ -130,6 +159,26 @@ TEST(PropertyListSerialization, RefusesBadInputWithReason) {
       {"key holds NUL", binaryList({{0xD1, 1, 2}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}), PropertyListFormat::binary,
        "NUL"},
       {"key is a number", binaryList({{0xD1, 1, 2}, {0x10, 1}, {0x10, 2}}), PropertyListFormat::binary, "not a text"},
+      {"key is an array", binaryList({{0xD1, 1, 2}, {0xA0}, {0x10, 2}}), PropertyListFormat::binary, "not a text"},
+      {"ASCII key holds NUL", binaryList({{0xD1, 1, 2}, {0x53, 'a', 0, 'b'}, {0x10, 1}}), PropertyListFormat::binary,
+       "NUL"},
+      {"nested key holds NUL", binaryList({{0xA1, 1}, {0xD1, 2, 3}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}),
+       PropertyListFormat::binary, "NUL"},
+      // Layouts that libplist reads differently from plain big-endian numbers, each hiding a key
+      // with a NUL: refused as a whole.
+      {"key length of 16 bytes",
+       binaryList({{0xD1, 1, 2}, {0x6F, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x41, 0, 0}, {0x10, 1}}),
+       PropertyListFormat::binary, "not a readable binary"},
+      {"offsets of 16 bytes", binaryList({{0xD1, 1, 2}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}, 0, 16),
+       PropertyListFormat::binary, "not a readable binary"},
+      {"offsets of 3 bytes", binaryList({{0xD1, 1, 2}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}, 0, 3),
+       PropertyListFormat::binary, "not a readable binary"},
+      {"references of 5 bytes",
+       binaryList({{0xD1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}, {0x62, 0, 0x41, 0, 0}, {0x10, 1}}, 0, 1, 5),
+       PropertyListFormat::binary, "not a readable binary"},
+      // A key whose offset points into the file header, at a text that runs on into a NUL.
+      {"key in the header", *readFile(MIDI_IDEAS_SOURCE_DIR "/fuzz/corpus/property_list/plist-nul-key.bplist"),
+       PropertyListFormat::binary, "not a readable binary"},
       {"XML holds NUL", bytesOf(xmlWithNul), PropertyListFormat::xml, "NUL"},
       {"invalid UTF-8", invalidText, PropertyListFormat::binary, "UTF-8"},
       {"date", date, PropertyListFormat::binary, "date"},

@@ -105,6 +105,11 @@ TEST(Parameters, SetGetClampAndObserverTokens) {
   limiter->setFullState(state);
   EXPECT_FLOAT_EQ(attack->value(), 0.01f);
   EXPECT_EQ(*state["subtype"].get<int64_t>(), static_cast<int64_t>(kAudioUnitSubType_PeakLimiter));
+  // A text counts when it is a decimal number as a whole (OpenStep lists hold numbers as texts).
+  for (const char* text : {"0.02", "0.03x", "fast", "inf", ""}) {
+    limiter->setFullState({{"parameters", PropertyListDictionary{{std::to_string(PeakLimiterUnit::kAttackTime), text}}}});
+    EXPECT_FLOAT_EQ(attack->value(), 0.02f) << text;
+  }
 
   // Observers go with the unit, even when someone keeps the tree.
   tree->tokenByAddingParameterObserver([&](AUParameterAddress a, AUValue v) { seen.emplace_back(a, v); });

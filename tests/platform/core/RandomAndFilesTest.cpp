@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -90,6 +98,33 @@ TEST(Files, AtomicWritesCreateFoldersAndNeverOverwriteOnCopyOrMove) {
   EXPECT_FALSE(readFile(file, 0));
 }
 
+TEST(Files, ReadsSayWhyTheyFailAndReadFilesOfUnknownSizeToTheirEnd) {
+  const std::string folder = testsupport::makeTempFolder("reads");
+  const std::string file = folder + "/three.bin";
+  ASSERT_TRUE(writeFileAtomically(file, {1, 2, 3}));
+  EXPECT_EQ(readFile(file, 3), (std::vector<uint8_t>{1, 2, 3}));
+  struct Case {
+    std::string path;
+    std::size_t maxBytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folder + "/nothing", SIZE_MAX, "No such file or directory"},
+      {"", SIZE_MAX, "No such file or directory"},
+      {folder, SIZE_MAX, "Is a directory"},
+      {file, 2, "it is larger than 2 bytes"},
+      {"/proc/self/status", 4, "it is larger than 4 bytes"},  // its stated size is 0
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(readFile(c.path, c.maxBytes, &reason)) << c.path;
+    EXPECT_EQ(reason, c.reason) << c.path;
+  }
+  const auto status = readFile("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(std::string(status->begin(), status->end()).find("Pid:"), std::string::npos);
+}
+
 TEST(Files, StampsMoveWhenAFolderChanges) {
   const std::string folder = testsupport::makeTempFolder("stamped");
   const auto before = fileStamp(folder);
@@ -107,6 +142,104 @@ TEST(Files, StampsMoveWhenAFolderChanges) {
   EXPECT_EQ(added->inode, dated->inode);
   EXPECT_FALSE(fileStamp(folder + "/missing"));
   EXPECT_FALSE(fileStamp(""));
+}
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+/// What a save onto a full disk left behind, as a child process saw it.
+struct FullDiskOutcome {
+  bool ran = false;        // the child could set up its full disk
+  bool saved = true;       // the save reported success
+  char reason[128] = {};   // its error text
+  char newFileReason[128] = {};  // the error text of a save as a new file
+  bool oldFileWhole = false;
+  int entries = -1;        // files in the folder afterwards
+};
+
+/// Saves 256 KB over a 1 KB file, and as a new file, in a child process whose disk fills up: a 64 KB tmpfs
+/// mounted in the child's own mount namespace where it may mount one, else a file-size limit
+/// (an injected write failure: "File too large").
+FullDiskOutcome saveOntoFullDisk(const std::string& folder, bool mount) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    FullDiskOutcome outcome;
+    const std::vector<uint8_t> old(1024, 7);
+    const std::string file = folder + "/idea.mid";
+    if (mount) {
+      outcome.ran = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0 && writeFileAtomically(file, old);
+    } else {
+      outcome.ran = writeFileAtomically(file, old);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{16 * 1024, 16 * 1024};
+      outcome.ran = outcome.ran && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    if (outcome.ran) {
+      std::string reason;
+      outcome.saved = writeFileAtomically(file, std::vector<uint8_t>(256 * 1024, 9), &reason);
+      std::strncpy(outcome.reason, reason.c_str(), sizeof outcome.reason - 1);
+      outcome.oldFileWhole = readFile(file) == old;
+      writeFileAtomically(folder + "/other.mid", std::vector<uint8_t>(256 * 1024, 9), &reason);
+      std::strncpy(outcome.newFileReason, reason.c_str(), sizeof outcome.newFileReason - 1);
+      outcome.entries = int(listDirectory(folder).size());
+    }
+    [[maybe_unused]] auto written = ::write(ends[1], &outcome, sizeof outcome);
+    _exit(0);
+  }
+  close(ends[1]);
+  FullDiskOutcome outcome;
+  EXPECT_EQ(::read(ends[0], &outcome, sizeof outcome), ssize_t(sizeof outcome));
+  close(ends[0]);
+  waitpid(child, nullptr, 0);
+  return outcome;
+}
+
+}  // namespace
+
+TEST(Files, AFullDiskReportsItsOwnErrorAndLeavesTheOldFile) {
+  FullDiskOutcome outcome = saveOntoFullDisk(testsupport::makeTempFolder("full"), true);
+  std::string expected = "No space left on device";
+  if (!outcome.ran) {  // no tmpfs to be had here: a write that fails all the same
+    outcome = saveOntoFullDisk(testsupport::makeTempFolder("limited"), false);
+    expected = "File too large";
+  }
+  ASSERT_TRUE(outcome.ran);
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(std::string(outcome.reason), expected);
+  EXPECT_EQ(std::string(outcome.newFileReason), expected);
+  EXPECT_TRUE(outcome.oldFileWhole);
+  EXPECT_EQ(outcome.entries, 1);  // no temporary file left behind
+}
+
+TEST(Files, ReplacingKeepsTheModeAndLeavesReadOnlyFilesAlone) {
+  std::string folder = testsupport::makeTempFolder("modes");
+  std::string shared = folder + "/shared.mid";
+  ASSERT_TRUE(writeFileAtomically(shared, {1}));
+  EXPECT_EQ(modeOf(shared), 0644u);  // a new file
+  ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+  ASSERT_TRUE(writeFileAtomically(shared, {2}));
+  EXPECT_EQ(modeOf(shared), 0640u);
+  EXPECT_EQ(readFile(shared), (std::vector<uint8_t>{2}));
+
+  // Read-only for everyone: not replaced, whoever runs this (root too), though the folder
+  // would allow it.
+  std::string locked = folder + "/locked.mid";
+  ASSERT_TRUE(writeFileAtomically(locked, {3}));
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  std::string reason;
+  EXPECT_FALSE(writeFileAtomically(locked, {4}, &reason));
+  EXPECT_EQ(reason, "Permission denied");
+  EXPECT_EQ(readFile(locked), (std::vector<uint8_t>{3}));
+  EXPECT_EQ(modeOf(locked), 0444u);
+  EXPECT_EQ(listDirectory(folder), (std::vector<std::string>{"locked.mid", "shared.mid"}));
 }
 
 TEST(Files, WellKnownFolders) {

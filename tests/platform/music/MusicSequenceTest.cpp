@@ -501,13 +501,48 @@ TEST(MusicPlayer, KeepsItsStateAndHoldsItsSequence) {
   EXPECT_EQ(MusicPlayerStart(player), paramErr);
 }
 
+TEST(MusicSequence, EventCountsByType) {
+  ScopedSequence seq;
+  MusicTrack a = seq.newTrack();
+  MusicTrack b = seq.newTrack();
+  MIDINoteMessage n = note(0, 60, 100, 1);
+  MIDIChannelMessage volume{0xB0, 7, 100, 0};
+  MusicTrackNewMIDINoteEvent(a, 0, &n);
+  MusicTrackNewMIDINoteEvent(b, 1, &n);
+  MusicTrackNewMIDIChannelEvent(b, 1, &volume);
+  MusicTrackNewExtendedTempoEvent(tempoTrack(seq), 0, 100);
+  uint8_t sysex[4 + 5] = {5, 0, 0, 0, 0xF0, 0x43, 0x10, 0x4C, 0xF7};
+  MusicTrackNewMIDIRawDataEvent(b, 2, reinterpret_cast<const MIDIRawData*>(sysex));
+  MusicEventTypeCounts counts{}, bytes{};
+  counts.fill(9);
+  ASSERT_EQ(MusicSequenceGetEventCounts(seq, &counts, &bytes), noErr);
+  MusicEventTypeCounts expected{}, expectedBytes{};
+  expected[kMusicEventType_MIDINoteMessage] = 2;
+  expected[kMusicEventType_MIDIChannelMessage] = 1;
+  expected[kMusicEventType_ExtendedTempo] = 1;
+  expected[kMusicEventType_MIDIRawData] = 1;
+  expectedBytes[kMusicEventType_MIDINoteMessage] = 16;
+  expectedBytes[kMusicEventType_MIDIChannelMessage] = 4;
+  expectedBytes[kMusicEventType_ExtendedTempo] = 8;
+  expectedBytes[kMusicEventType_MIDIRawData] = 9;
+  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(bytes, expectedBytes);
+  ASSERT_EQ(MusicSequenceGetEventCounts(seq, &counts), noErr);  // without the bytes
+  EXPECT_EQ(MusicSequenceGetEventCounts(seq, nullptr), paramErr);
+  EXPECT_EQ(MusicSequenceGetEventCounts(MusicSequence{}, &counts), paramErr);
+}
+
 TEST(MusicStatus, EveryStatusHasAOneLineDescription) {
-  const OSStatus statuses[] = {noErr, paramErr, fnfErr, dupFNErr, ioErr, -10846, -10859, -10858, -10857, -10856,
-                               -10855, -10854, -10853, -10852, -10863, kMusicSequenceFileErr_Malformed, 12345};
+  const OSStatus statuses[] = {noErr,  paramErr, fnfErr, dupFNErr, ioErr,  -10846, -10859,
+                               -10858, -10857,   -10856, -10855,   -10854, -10853, -10852,
+                               -10863, kMusicSequenceFileErr_Malformed, kMusicSequenceFileErr_Unsupported,
+                               kMusicSequenceFileErr_TooLarge, kMusicSequenceFileErr_TooManyEvents, 12345};
   std::set<std::string> texts;
   for (OSStatus status : statuses) {
     std::string text = osStatusDescription(status);
     EXPECT_FALSE(text.empty());
+    // Only an unknown status gets the general text.
+    EXPECT_EQ(text.rfind("The operation failed.", 0) == 0, status == 12345) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.find(std::to_string(status)), std::string::npos) << text;
     texts.insert(text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MusicTestHelpers.hpp"
+#include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/music/MusicSequence.hpp"
 #include "support/TestSupport.hpp"
@@ -204,6 +205,41 @@ TEST(StandardMIDIFileReader, OpenNotesEndAtTheEndOfTheirTrackAndFormatTwo) {
   EXPECT_TRUE(events(track(seq, 1)).empty());
 }
 
+TEST(StandardMIDIFileReader, BareSystemMessagesAreSkippedWithTheirDataBytes) {
+  // Between a note-on and its running-status off stands one system status byte with as many
+  // data bytes as it takes; a wrong count would read the off (or a data byte) out of step.
+  struct Case {
+    uint8_t status;
+    Bytes data;
+  } cases[] = {{0xF1, {0x05}}, {0xF2, {0x05, 0x06}}, {0xF3, {0x05}}, {0xF4, {}}, {0xF5, {}}, {0xF6, {}},
+               {0xF8, {}},     {0xF9, {}},           {0xFA, {}},     {0xFB, {}}, {0xFC, {}}, {0xFD, {}},
+               {0xFE, {}}};
+  for (const Case& c : cases) {
+    for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+      SCOPED_TRACE(testing::Message() << "status " << int(c.status) << ", flags " << flags);
+      Bytes file = header(0, 1, 96) +
+                   chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x00, c.status} + c.data + Bytes{0x60, 0x3C, 0x00} + kEnd);
+      ScopedSequence seq;
+      ScopedConsoleCapture console;
+      ASSERT_EQ(load(seq, file, flags), noErr);
+      EXPECT_EQ(console.count("MusicSequenceFileLoad: skipped 1 system message(s) standing outside an escape packet."),
+                1u);
+      auto list = events(track(seq, 0));
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_EQ(noteOf(list[0]).note, 60);
+      EXPECT_EQ(noteOf(list[0]).duration, 1.0f);
+    }
+  }
+
+  // A track of nothing else loads as an empty track.
+  ScopedSequence seq;
+  ScopedConsoleCapture console;
+  ASSERT_EQ(load(seq, header(0, 1, 96) + chunk(Bytes{0x00, 0xF8, 0x00, 0xF2, 0x01, 0x02} + kEnd), 0), noErr);
+  ASSERT_EQ(trackCount(seq), 1u);
+  EXPECT_TRUE(events(track(seq, 0)).empty());
+  EXPECT_TRUE(console.contains("skipped 2 system message(s)"));
+}
+
 // --- reader: invalid files -----------------------------------------------------------------
 
 TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
@@ -228,7 +264,6 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"fewer chunks than declared", header(1, 2, 96) + chunk(kEnd), kMusicSequenceFileErr_Malformed},
       {"data byte with the top bit", header(0, 1, 96) + chunk(Bytes{0x00, 0x90, 0x3C, 0xC4} + kEnd),
        kMusicSequenceFileErr_Malformed},
-      {"bare system message", header(0, 1, 96) + chunk(Bytes{0x00, 0xF8} + kEnd), kMusicSequenceFileErr_Malformed},
       {"meta longer than its chunk", header(0, 1, 96) + chunk(Bytes{0x00, 0xFF, 0x01, 0x20, 'a'}),
        kMusicSequenceFileErr_Malformed},
       {"SysEx longer than its chunk", header(0, 1, 96) + chunk(Bytes{0x00, 0xF0, 0x7F, 0x01}),
@@ -416,6 +451,18 @@ TEST(StandardMIDIFile, RoundTripOfEveryKindThatAFileHolds) {
   same(a, track(back, 0));
   EXPECT_EQ(events(track(back, 1)).size(), 5u);   // the channel-9 messages
   EXPECT_EQ(events(track(back, 2)).size(), 10u);  // system messages, raw data and the text
+}
+
+TEST(StandardMIDIFile, EmptyEscapePacketRoundTrips) {
+  Bytes file = header(1, 2, 480) + chunk(kEnd) + chunk(Bytes{0x00, 0xF7, 0x00, 0x10, 0x90, 0x3C, 0x64} +
+                                                       Bytes{0x10, 0x80, 0x3C, 0x00} + kEnd);
+  ScopedSequence seq;
+  ASSERT_EQ(load(seq, file, 0), noErr);
+  auto list = events(track(seq, 0));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].type, kMusicEventType_MIDIRawData);
+  EXPECT_EQ(list[0].as<uint32_t>(), 0u);
+  EXPECT_EQ(create(seq), file);
 }
 
 // --- files ---------------------------------------------------------------------------------

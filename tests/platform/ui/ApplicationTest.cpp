@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
+#include <QScreen>
 #include <atomic>
 #include <thread>
 
-#include "QtTestSupport.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/NotificationCenter.hpp"
 #include "platform/core/Timer.hpp"
@@ -15,6 +15,7 @@
 #include "platform/ui/Storyboard.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 
@@ -81,6 +82,9 @@ TEST_F(ApplicationTest, LaunchMakesTheWindowThenConnectsTheScene) {
   EXPECT_EQ(std::any_cast<std::string>(app->openSessions()[0]->userInfo.at("browser")), "main browser");
   EXPECT_TRUE(app->scene()->window->widget()->isVisible());
   EXPECT_EQ(app->scene()->window->widget()->windowTitle(), "MIDI Ideas");
+  // 1024 × 768 at most, and never more than the screen shows (the offscreen screen is smaller).
+  const QSize available = app->scene()->window->widget()->screen()->availableSize();
+  EXPECT_EQ(app->scene()->window->widget()->size(), QSize(1024, 768).boundedTo(available));
 
   events.clear();
   app->openURLContexts({{platform::Url::fileURL("/tmp/a.mid"), {}}});

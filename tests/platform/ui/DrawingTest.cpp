@@ -4,15 +4,16 @@
 #include <QPainter>
 #include <numbers>
 
-#include "QtTestSupport.hpp"
 #include "platform/ui/GraphicsContext.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"
 #include "platform/ui/View.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 
 using platform::BezierPath;
 using platform::Color;
+using platform::LineCap;
 using platform::Point;
 using platform::Rect;
 constexpr double pi = std::numbers::pi;
@@ -183,6 +184,54 @@ TEST(PainterGraphicsContext, TransformsAndClipApplyToStrokes) {
   EXPECT_TRUE(isRed(clipped, 25, 30));
   EXPECT_TRUE(isWhite(clipped, 75, 30));
   EXPECT_TRUE(isRed(clipped, 75, 70));
+}
+
+TEST(PainterGraphicsContext, ClipsCutOnlyDrawingThatReachesThem) {
+  // Arcs and fills round the centre of a square turned by 30 degrees (half side 36): drawing
+  // well inside it comes out as without the clip, drawing across its edge is cut there.
+  struct Case {
+    double radius, width;
+    LineCap cap;
+    bool cut;
+  };
+  const Case cases[] = {{20, 2, LineCap::round, false}, {32, 4, LineCap::round, false},
+                        {30, 6, LineCap::square, false}, {36, 2, LineCap::round, true},
+                        {44, 3, LineCap::butt, true}};
+  const double turn = pi / 6;
+  auto draw = [&](const Case& c, bool clip) {
+    return render([&](platform::GraphicsContext& context) {
+      context.translateCTM(50, 50);
+      context.rotateCTM(turn);
+      if (clip) context.clipToRect(Rect(-36, -36, 72, 72));
+      BezierPath path;
+      path.addArc({0, 0}, c.radius, 0.3, 2.2, true);
+      path.lineWidth = c.width;
+      path.lineCapStyle = c.cap;
+      path.stroke();
+      context.fillRect(Rect(-10, -10, 20, 20), Color::fromRGBA(0, 0, 1, 0.5));  // always inside
+    });
+  };
+  // Whether a pixel centre lies outside the turned square by more than `margin`.
+  auto outside = [&](int x, int y, double margin) {
+    const double dx = x + 0.5 - 50, dy = y + 0.5 - 50;
+    const double u = dx * std::cos(turn) + dy * std::sin(turn), v = -dx * std::sin(turn) + dy * std::cos(turn);
+    return std::max(std::fabs(u), std::fabs(v)) > 36 + margin;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    const QImage clipped = draw(c, true);
+    const QImage free = draw(c, false);
+    if (!c.cut) {
+      EXPECT_EQ(clipped, free);
+      continue;
+    }
+    EXPECT_NE(clipped, free);
+    int drawnOutside = 0;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) drawnOutside += outside(x, y, 1.0) && !isWhite(clipped, x, y);
+    }
+    EXPECT_EQ(drawnOutside, 0);
+  }
 }
 
 class MarkerView : public platform::View {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/Storyboard.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/QtTestEnvironment.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QSettings>
 
-#include "QtTestSupport.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/UserDefaults.hpp"
 #include "platform/ui/SettingsDefaultsBackend.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {

@@ -2,14 +2,13 @@
 
 #include <QBuffer>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <map>
 
-#include "QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/Color.hpp"
 #include "platform/ui/UIExtensions.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -65,47 +64,6 @@ QByteArray pngBytes(QColor color) {
   return bytes;
 }
 
-/// Serves fixed responses by path on 127.0.0.1, one request per connection.
-class TinyHttpServer {
- public:
-  struct Response {
-    int status;
-    QByteArray body;
-  };
-  explicit TinyHttpServer(std::map<QString, Response> routes) : routes_(std::move(routes)) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  QString url(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
-  }
-
- private:
-  void answer(QTcpSocket* socket) {
-    QByteArray& request = pending_[socket];
-    request += socket->readAll();
-    if (!request.contains("\r\n\r\n")) return;
-    const QString path = QString::fromLatin1(request.split(' ').value(1));
-    pending_.erase(socket);
-    const auto it = routes_.find(path);
-    const Response response = it != routes_.end() ? it->second : Response{404, "nothing here"};
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + (response.status == 200 ? " OK" : " Not Found") +
-                      "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                      "\r\nConnection: close\r\n\r\n";
-    socket->write(head + response.body);
-    socket->disconnectFromHost();
-  }
-
-  QTcpServer server_;
-  std::map<QString, Response> routes_;
-  std::map<QTcpSocket*, QByteArray> pending_;
-};
-
 class ImageLoading : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,7 +115,8 @@ TEST_F(ImageLoading, LoadFromLocalFileURLs) {
 }
 
 TEST_F(ImageLoading, FetchFromALoopbackHttpServer) {
-  TinyHttpServer server({{"/red.png", {200, pngBytes(Qt::red)}}, {"/blue.png", {200, pngBytes(Qt::blue)}}});
+  uitest::LoopbackHttpServer server(
+      {{"/red.png", {"image/png", pngBytes(Qt::red)}}, {"/blue.png", {"image/png", pngBytes(Qt::blue)}}});
   platform::ScopedConsoleCapture console;
 
   view.getImageFromURLString("not a url");

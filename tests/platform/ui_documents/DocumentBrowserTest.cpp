@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../ui/QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/DocumentBrowserController.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -35,8 +35,14 @@ class RecordingDelegate : public platform::DocumentBrowserDelegate {
     failedErrors.push_back(error);
   }
   void didPickDocuments(DocumentBrowserController&, const std::vector<Url>& urls) override { picked.push_back(urls); }
+  std::optional<platform::Error> checkDocumentToImport(DocumentBrowserController&, const Url& url) override {
+    checked.push_back(url.path());
+    return refusal;
+  }
 
   std::optional<Url> newDocument;
+  std::optional<platform::Error> refusal;
+  std::vector<std::string> checked;
   DocumentBrowserImportMode mode = DocumentBrowserImportMode::move;
   int handlerCalls = 1;
   int creationRequests = 0;
@@ -212,6 +218,33 @@ TEST_F(DocumentBrowserTest, ImportAndRevealFromOutside) {
     }
   }
   EXPECT_EQ(delegate->imported.size(), 1u);  // revealing reports through its completion only
+}
+
+TEST_F(DocumentBrowserTest, FilesFromElsewhereAreCopiedOnlyWhenTheDelegateLetsThemIn) {
+  const std::string source = write(outside + "/Bad.mid", {'t', 'e', 'x', 't'});
+  delegate->refusal = platform::Error::file(platform::paramErr, "Not a tune.");
+
+  browser->importDocument(Url::fileURL(source));
+  testsupport::drainMainQueue();
+  EXPECT_EQ(delegate->checked, (std::vector<std::string>{source}));
+  ASSERT_EQ(delegate->failed, (std::vector<std::string>{source}));
+  ASSERT_TRUE(delegate->failedErrors[0]);
+  EXPECT_EQ(delegate->failedErrors[0]->localizedDescription, "Not a tune.");
+  std::optional<platform::Error> revealError;
+  browser->revealDocument(Url::fileURL(source), true, [&](std::optional<Url>, std::optional<platform::Error> e) { revealError = e; });
+  testsupport::drainMainQueue();
+  ASSERT_TRUE(revealError);
+  EXPECT_EQ(revealError->localizedDescription, "Not a tune.");
+  EXPECT_TRUE(platform::listDirectory(documents).empty());
+
+  // New documents are the program's own and are not checked; a file let in is copied.
+  delegate->newDocument = Url::fileURL(write(outside + "/New.mid", {1}));
+  browser->requestDocumentCreation();
+  delegate->refusal.reset();
+  browser->importDocument(Url::fileURL(source));
+  testsupport::drainMainQueue();
+  EXPECT_EQ(delegate->checked.size(), 3u);
+  EXPECT_EQ(platform::listDirectory(documents), (std::vector<std::string>{"Bad.mid", "New.mid"}));
 }
 
 TEST_F(DocumentBrowserTest, HelpRunsTheScreensHelpAction) {

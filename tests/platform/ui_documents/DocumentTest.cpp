@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -210,6 +211,30 @@ TEST_F(DocumentTest, ASaveWithoutContentsFailsAndKeepsTheFile) {
   EXPECT_EQ(run([&](auto done) { document->save(Url::fileURL(path), DocumentSaveOperation::forOverwriting, done); }), true);
   EXPECT_EQ(document->documentState(), DocumentState::closed);
   EXPECT_EQ(platform::readFile(path), (Bytes{1}));
+}
+
+TEST_F(DocumentTest, SavesKeepTheFilesModeAndLeaveReadOnlyFilesAlone) {
+  for (mode_t mode : {mode_t(0640), mode_t(0444)}) {
+    const std::string path = write("Moded.mid", {9});
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    auto document = std::make_shared<BytesDocument>(Url::fileURL(path));
+    ASSERT_EQ(run([&](auto done) { document->open(done); }), true);
+    document->data = Bytes{1};
+    document->updateChangeCount(DocumentChangeKind::done);
+    platform::ScopedConsoleCapture console;
+    const bool writable = mode == 0640;
+    EXPECT_EQ(run([&](auto done) { document->close(done); }), writable) << std::oct << mode;
+    EXPECT_EQ(platform::readFile(path), writable ? Bytes{1} : Bytes{9});
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    if (!writable) {
+      ASSERT_EQ(document->errors.size(), 1u);
+      EXPECT_EQ(document->errors[0].localizedDescription,
+                "The document \"" + path + "\" could not be written: Permission denied.");
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
 }
 
 TEST(FileVersionStore, HoldsNoOtherVersions) {

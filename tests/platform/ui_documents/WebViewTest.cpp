@@ -5,18 +5,17 @@
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTextBrowser>
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "../ui/QtTestSupport.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/WebView.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/QtTestEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -25,47 +24,6 @@ using platform::NavigationActionPolicy;
 using platform::NavigationResponsePolicy;
 using platform::Url;
 using platform::WebView;
-
-/// Serves fixed pages by path on 127.0.0.1, one request per connection.
-class LoopbackHttpServer {
- public:
-  struct Page {
-    QByteArray contentType;
-    QByteArray body;
-  };
-  explicit LoopbackHttpServer(std::map<QString, Page> pages) : pages_(std::move(pages)) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  Url url(const std::string& path) const {
-    return *Url::fromString("http://127.0.0.1:" + std::to_string(server_.serverPort()) + path);
-  }
-
- private:
-  void answer(QTcpSocket* socket) {
-    QByteArray& request = pending_[socket];
-    request += socket->readAll();
-    if (!request.contains("\r\n\r\n")) return;
-    const QString path = QString::fromLatin1(request.split(' ').value(1));
-    pending_.erase(socket);
-    const auto it = pages_.find(path);
-    const bool found = it != pages_.end();
-    const Page page = found ? it->second : Page{"text/plain", "nothing here"};
-    socket->write((found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") + QByteArray("\r\nContent-Type: ") +
-                  page.contentType + "\r\nContent-Length: " + QByteArray::number(page.body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + page.body);
-    socket->disconnectFromHost();
-  }
-
-  QTcpServer server_;
-  std::map<QString, Page> pages_;
-  std::map<QTcpSocket*, QByteArray> pending_;
-};
 
 /// Records every step and decides responses as the help screen does: only addresses without
 /// an extension or with a PDF or HTML one.
@@ -214,10 +172,12 @@ TEST_F(WebViewTest, ShowsLocalHtmlAndFollowsItsLinks) {
 }
 
 TEST_F(WebViewTest, FetchesPagesFromALoopbackServerThroughTheResponsePolicy) {
-  LoopbackHttpServer server({{"/", {"text/html; charset=utf-8", "<p>Welcome</p><a href='file:///etc/hostname'>x</a>"}},
-                             {"/page.php", {"text/html", "<p>Script page</p>"}},
-                             {"/manual.PDF", {"application/pdf", "not really a pdf"}}});
-  const Url root = server.url("/");
+  uitest::LoopbackHttpServer server(
+      {{"/", {"text/html; charset=utf-8", "<p>Welcome</p><a href='file:///etc/hostname'>x</a>"}},
+       {"/page.php", {"text/html", "<p>Script page</p>"}},
+       {"/manual.PDF", {"application/pdf", "not really a pdf"}}});
+  auto address = [&](const char* path) { return *Url::fromString(server.url(path).toStdString()); };
+  const Url root = address("/");
   loadAndWait(root);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"action " + root.absoluteString(),
                                                  "response " + root.absoluteString() + " text/html 200",
@@ -225,7 +185,7 @@ TEST_F(WebViewTest, FetchesPagesFromALoopbackServerThroughTheResponsePolicy) {
   EXPECT_NE(text().find("Welcome"), std::string::npos);
 
   // The response policy cancels "php": the page stays.
-  const Url script = server.url("/page.php");
+  const Url script = address("/page.php");
   loadAndWait(script);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"action " + script.absoluteString(),
                                                  "response " + script.absoluteString() + " text/html 200"}));
@@ -241,7 +201,7 @@ TEST_F(WebViewTest, FetchesPagesFromALoopbackServerThroughTheResponsePolicy) {
 
   // An accepted response that cannot be shown fails; a refused connection fails too.
   takeLog();
-  loadAndWait(server.url("/manual.PDF"));
+  loadAndWait(address("/manual.PDF"));
   EXPECT_EQ(takeLog().back(), "failed " + std::to_string(platform::paramErr));
   QTcpServer closed;
   closed.listen(QHostAddress::LocalHost, 0);
