@@ -63,12 +63,14 @@ void AUMIDIEventEx::fill(const AUMIDIEvent& header, const uint8_t* from, uint32_
 
 std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::make(const AUMIDIEvent& header, const uint8_t* from,
                                                    uint32_t datacount) {
-  auto* record = ::new (::operator new(bytesFor(datacount))) AUMIDIEventEx(datacount);
+  // The record, its buffer and the shared count in one allocation of whole words.
+  // The words are freed without a destructor call on the record.
+  static_assert(alignof(AUMIDIEventEx) <= alignof(uint64_t));
+  static_assert(std::is_trivially_destructible_v<AUMIDIEventEx>);
+  auto words = std::make_shared_for_overwrite<uint64_t[]>(bytesFor(datacount) / sizeof(uint64_t));
+  auto* record = ::new (static_cast<void*>(words.get())) AUMIDIEventEx(datacount);
   record->fill(header, from, datacount);
-  return std::shared_ptr<AUMIDIEventEx>(record, [](AUMIDIEventEx* gone) {
-    gone->~AUMIDIEventEx();
-    ::operator delete(gone);
-  });
+  return std::shared_ptr<AUMIDIEventEx>(std::move(words), record);
 }
 
 // --- batches ------------------------------------------------------------------------------------

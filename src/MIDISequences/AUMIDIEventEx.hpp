@@ -116,7 +116,8 @@ class AUMIDIEventEx {
   /// Writes the header: `next`, time, type, reserved byte and cable from `header`, `length` the
   /// data count; copies the data from `from` (nothing when `from` is null).
   void fill(const platform::AUMIDIEvent& header, const uint8_t* from, uint32_t datacount);
-  /// A record of `datacount` data bytes made by fill() in memory of its own.
+  /// A record of `datacount` data bytes made by fill() in memory of its own, shared with its
+  /// count.
   static std::shared_ptr<AUMIDIEventEx> make(const platform::AUMIDIEvent& header, const uint8_t* from,
                                              uint32_t datacount);
   void copy(const uint8_t* from, uint32_t length);

@@ -1,28 +1,13 @@
 #include "MIDISequences/MIDIClipGenerator.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <string_view>
 
+#include "MIDISequences/PhraseFolderIndex.hpp"
 #include "platform/core/Bundle.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Fatal.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/Random.hpp"
-
-namespace {
-
-/// Whether `name` ends in ".MID" in any letter case.
-bool isMIDIFileName(const std::string& name) {
-  static constexpr std::string_view suffix = ".MID";
-  if (name.size() < suffix.size()) return false;
-  const std::string_view tail = std::string_view(name).substr(name.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(),
-                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
-}
-
-}  // namespace
 
 /// The resource folder, or a fatal set-up error naming the folder that was looked for.
 std::string MIDIClipGenerator::resourceFolder() {
@@ -80,25 +65,18 @@ std::string MIDIClipGenerator::formatNumber(int64_t number) {
 
 platform::Url MIDIClipGenerator::loadRandomFileAt(const std::string& path) {
   platform::printNow("MIDIClipGenerator::loadRandomFileAt() Loading '" + path + "'...");
-  bool listed = false;
-  const std::vector<std::string> names = platform::listDirectory(path, &listed);
-  if (!listed) platform::fatalSetupError("Getting contents of '" + path + "' failed.");
+  // The folder is read from disk only when it changed since the last idea.
+  const std::optional<PhraseFolderIndex::Listing> listing = PhraseFolderIndex::listing(path);
+  if (!listing) platform::fatalSetupError("Getting contents of '" + path + "' failed.");
 
-  const int64_t count = countFiles(names, path);
+  const int64_t count = listing->phraseFiles;
+  platform::printNow("There were " + std::to_string(count) + " MIDI files found at '" + path + "'.");
   if (count == 0) platform::fatalSetupError("No files found in '" + path + "'");
-  if (static_cast<int64_t>(names.size()) > count) {
-    platform::printNow("WARNING: There are other files at '" + path + "' too.");
-  }
+  if (listing->entries > count) platform::printNow("WARNING: There are other files at '" + path + "' too.");
 
   const int64_t pick = platform::randomInt(1, count);
   const std::string file = path + formatNumber(pick) + ".mid";
   if (!platform::fileExists(file)) platform::fatalSetupError("The file '" + file + "' does not exist.");
   platform::printNow("MIDIClipGenerator::loadRandomFileAt() Loading '" + file + "'");
   return platform::Url::fileURL(file);
-}
-
-int64_t MIDIClipGenerator::countFiles(const std::vector<std::string>& files, const std::string& path) {
-  const auto count = static_cast<int64_t>(std::count_if(files.begin(), files.end(), isMIDIFileName));
-  platform::printNow("There were " + std::to_string(count) + " MIDI files found at '" + path + "'.");
-  return count;
 }

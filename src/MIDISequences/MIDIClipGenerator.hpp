@@ -99,11 +99,10 @@ class MIDIClipGenerator {
   static std::string resourceFolder();
   /// Fits the chord phrase, melody, bass and poly-meter tracks to the chord track again.
   void refitFollowingTracks();
-  /// A random phrase file of the folder `path` (ending in "/"). Does not return when the
-  /// folder cannot be listed, holds no phrase or the drawn file is missing.
+  /// A random phrase file of the folder `path` (ending in "/"); logs the folder's count of
+  /// phrase files. Does not return when the folder cannot be listed, holds no phrase or the
+  /// drawn file is missing. The folder's listing comes from `PhraseFolderIndex`.
   static platform::Url loadRandomFileAt(const std::string& path);
-  /// How many of `files` end in ".MID" in any letter case; logs the count for `path`.
-  static int64_t countFiles(const std::vector<std::string>& files, const std::string& path);
 
   friend class MIDIClipGeneratorTestAccess;
 };

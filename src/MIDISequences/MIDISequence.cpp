@@ -201,7 +201,7 @@ T readTrackValue(MusicTrack track, uint32_t propertyID, T start, const char* sen
 double MIDISequence::getTrackLength(MusicTrack track) {
   const double length = readTrackValue(track, platform::kSequenceTrackProperty_TrackLength, 0.0,
                                        "Die Länge der Spur konnte nicht ermittelt werden.");
-  diagnose("Diagnose: Spur Länge: " + platform::formatDouble(length));
+  if (diagnosing()) diagnose("Diagnose: Spur Länge: " + platform::formatDouble(length));
   return length;
 }
 
@@ -209,43 +209,44 @@ platform::MusicTrackLoopInfo MIDISequence::getTrackLoopInfo(MusicTrack track) {
   const platform::MusicTrackLoopInfo info =
       readTrackValue(track, platform::kSequenceTrackProperty_LoopInfo, platform::MusicTrackLoopInfo{},
                      "Loop Info für die Spur konnte nicht ermittelt werden.");
-  diagnose("Diagnose: Loop Dauer: " + platform::formatDouble(info.loopDuration) +
-           ", Loop Anzahl: " + std::to_string(info.numberOfLoops));
+  if (diagnosing())
+    diagnose("Diagnose: Loop Dauer: " + platform::formatDouble(info.loopDuration) +
+             ", Loop Anzahl: " + std::to_string(info.numberOfLoops));
   return info;
 }
 
 double MIDISequence::getTrackOffsetTime(MusicTrack track) {
   const double offset = readTrackValue(track, platform::kSequenceTrackProperty_OffsetTime, -1.0,
                                        "Der Zeitverstaz der Spur konnte nicht ermittelt werden.");
-  diagnose("Diagnose: Zeitversatz: " + platform::formatDouble(offset));
+  if (diagnosing()) diagnose("Diagnose: Zeitversatz: " + platform::formatDouble(offset));
   return offset;
 }
 
 bool MIDISequence::getTrackMuteStaus(MusicTrack track) {
   const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_MuteStatus, 0,
                                              "Die Stumm Schaltung der Spur konnte nicht ermittelt werden.") != 0;
-  diagnose("Diagnose: Stumm Schaltung: " + platform::formatBool(value));
+  if (diagnosing()) diagnose("Diagnose: Stumm Schaltung: " + platform::formatBool(value));
   return value;
 }
 
 bool MIDISequence::getTrackSoloStatus(MusicTrack track) {
   const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_SoloStatus, 0,
                                              "Die Solo Schaltung der Spur konnte nicht ermittelt werden.") != 0;
-  diagnose("Diagnose: Solo Schaltung: " + platform::formatBool(value));
+  if (diagnosing()) diagnose("Diagnose: Solo Schaltung: " + platform::formatBool(value));
   return value;
 }
 
 bool MIDISequence::getTrackAutomatedParameters(MusicTrack track) {
   const bool value = readTrackValue<uint8_t>(track, platform::kSequenceTrackProperty_AutomatedParameters, 0,
                                              "Die Automations Info der Spur konnte nicht ermittelt werden.") != 0;
-  diagnose("Diagnose: Automations Spur: " + platform::formatBool(value));
+  if (diagnosing()) diagnose("Diagnose: Automations Spur: " + platform::formatBool(value));
   return value;
 }
 
 int16_t MIDISequence::getTrackTimeResolution(MusicTrack track) {
   const int16_t resolution = readTrackValue<int16_t>(track, platform::kSequenceTrackProperty_TimeResolution, 0,
                                                      "Die Zeitauflösung der Spur konnte nicht ermittelt werden.");
-  diagnose("Diagnose: Zeitauflösung der Spur: " + std::to_string(resolution));
+  if (diagnosing()) diagnose("Diagnose: Zeitauflösung der Spur: " + std::to_string(resolution));
   return resolution;
 }
 

@@ -420,7 +420,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
     safeprint(statusLine(status, "Die Anzahl der Spuren konnte nicht ermittelt werden."));
     checkStatus(status);
   }
-  diagnose("Diagnose: Anzahl der Spuren: " + std::to_string(count));
+  if (diagnosing()) diagnose("Diagnose: Anzahl der Spuren: " + std::to_string(count));
 
   for (uint32_t i = 0; i < count; ++i) {
     if (i >= maxTracks) {
@@ -434,7 +434,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
       checkStatus(status);
       break;
     }
-    diagnose("Diagnose: Spur " + std::to_string(i));
+    if (diagnosing()) diagnose("Diagnose: Spur " + std::to_string(i));
     getTrackLength(track);
     getTrackLoopInfo(track);
     getTrackOffsetTime(track);
@@ -486,7 +486,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
         return WalkStep::next;
       });
   if (start == WalkStart::noEvents || start == WalkStart::unanswered) {
-    diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
+    if (diagnosing()) diagnose("Diagnose: Die Spur " + std::to_string(index) + " enthält keine Events.");
   }
 }
 

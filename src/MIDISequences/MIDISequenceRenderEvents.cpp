@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "Common/Logging.hpp"
 #include "Common/MIDIConstants.hpp"

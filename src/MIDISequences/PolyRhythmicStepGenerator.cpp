@@ -1,6 +1,6 @@
 #include "MIDISequences/PolyRhythmicStepGenerator.hpp"
 
-#include <algorithm>
+#include <bitset>
 
 #include "platform/core/Random.hpp"
 
@@ -27,17 +27,17 @@ void PolyRhythmicStepGenerator::randomize(int64_t instance) {
   PolyRhythmStepEvents* target = row(instance);
   if (target == nullptr) return;
   target->steps.clear();
-  target->steps.shrink_to_fit();
 
-  std::vector<uint8_t> usedNotes;
+  std::bitset<128> usedNotes;
   int64_t made = 0;
   const int64_t count = platform::randomInt(1, MAX_STEPS);
+  target->steps.reserve(static_cast<std::size_t>(count));
   const double stepLength = 4.0 / static_cast<double>(count);
   for (int64_t place = 0; place < count; ++place) {
     const auto note = static_cast<uint8_t>(platform::randomInt(36, 60));
-    if (std::find(usedNotes.begin(), usedNotes.end(), note) != usedNotes.end()) continue;
+    if (usedNotes.test(note)) continue;
     // A silent step uses up its note too.
-    usedNotes.push_back(note);
+    usedNotes.set(note);
 
     auto step = std::make_shared<PolyRhythmStepEvent>();
     step->index = made;

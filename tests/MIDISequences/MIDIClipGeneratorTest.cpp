@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "MIDISequences/MIDIClipGenerator.hpp"
+#include "MIDISequences/PhraseFolderIndex.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/Random.hpp"
@@ -58,13 +61,15 @@ std::vector<Note> concat(std::initializer_list<std::vector<Note>> parts) {
 
 constexpr uint8_t kKick = 36, kSnare = 38, kHat = 42;
 
+const char *const kPhraseFolders[] = {"/Phrases/chord patterns/", "/Phrases2/01 chords/", "/Phrases2/02 leads/",
+                                      "/Phrases2/09 basses/", "/Phrases2/10 drums/"};
+
 // A small phrase library: two files per folder (the drum folder also holds a
 // text file).
 std::string makeLibrary(const std::string &name) {
   const std::string root = testsupport::makeTempFolder(name);
-  const std::string folders[] = {"/Phrases/chord patterns/", "/Phrases2/01 chords/", "/Phrases2/02 leads/",
-                                 "/Phrases2/09 basses/", "/Phrases2/10 drums/"};
-  for (const auto &folder : folders) platform::createDirectories(root + folder);
+  const auto &folders = kPhraseFolders;
+  for (const char *folder : folders) platform::createDirectories(root + folder);
   // C F G C and A minor, D minor, G, C: every chord from the lowest note 60
   // upward.
   writePhrase(root + folders[0] + "001.mid", concat({chordNotes(0, {60, 64, 67}), chordNotes(4, {60, 65, 69}),
@@ -92,6 +97,12 @@ std::string makeLibrary(const std::string &name) {
   }
   platform::writeFileAtomically(root + folders[4] + "readme.txt", {'x'});
   return root;
+}
+
+// Dates the phrase folders of `root` an hour back, as those of an installed library are.
+void settleLibrary(const std::string &root) {
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char *folder : kPhraseFolders) std::filesystem::last_write_time(root + folder, hourAgo);
 }
 
 // Answers `pick` for every draw from 1...n (the phrase picks), and seeded draws
@@ -225,6 +236,48 @@ TEST(MIDIClipGenerator, RealPhraseLibraryMakesAnIdea) {
   EXPECT_TRUE(sequence->getTrackEvents(10).empty());
 }
 
+TEST(MIDIClipGenerator, PhraseFoldersAreListedAgainOnlyWhenTheyChangeAndPickAsBefore) {
+  const std::string root = makeLibrary("library-listed-once");
+  settleLibrary(root);
+  ScopedResources resources(root);
+  // One idea's console lines (the folders, their counts and the files picked) for a seed.
+  const auto arrange = [](uint64_t seed) {
+    platform::ScopedRandomSource random(platform::ScopedRandomSource::seeded(seed));
+    platform::ScopedConsoleCapture console;
+    MIDIClipGenerator().makeArrangement();
+    return console.lines();
+  };
+
+  PhraseFolderIndex::forgetAll();
+  uint64_t listings = PhraseFolderIndex::diskListings();
+  const auto listed = arrange(7);
+  EXPECT_EQ(PhraseFolderIndex::diskListings() - listings, 5u);
+  listings = PhraseFolderIndex::diskListings();
+  EXPECT_EQ(arrange(7), listed);  // the same lines, the same picks
+  EXPECT_EQ(PhraseFolderIndex::diskListings() - listings, 0u);
+
+  // A new phrase is seen by the next idea. The folder changed a moment ago, so its listing is
+  // not kept: a second change in the same tick of the clock would not move its stamp.
+  const std::string leads = root + "/Phrases2/02 leads/";
+  platform::copyFile(leads + "001.mid", leads + "003.mid");
+  listings = PhraseFolderIndex::diskListings();
+  for (int idea = 0; idea < 2; ++idea) {
+    const auto lines = arrange(7);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "There were 3 MIDI files found at '" + leads + "'."), 1);
+  }
+  EXPECT_EQ(PhraseFolderIndex::diskListings() - listings, 2u);
+
+  // Settled again, and forgotten when the document browser shows again.
+  settleLibrary(root);
+  arrange(7);
+  listings = PhraseFolderIndex::diskListings();
+  arrange(7);
+  EXPECT_EQ(PhraseFolderIndex::diskListings() - listings, 0u);
+  PhraseFolderIndex::forgetAll();
+  arrange(7);
+  EXPECT_EQ(PhraseFolderIndex::diskListings() - listings, 5u);
+}
+
 using MIDIClipGeneratorDeathTest = ::testing::Test;
 
 TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
@@ -267,5 +320,48 @@ TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
   {
     ScopedResources resources(gapped);
     EXPECT_DEATH(arrange(), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
+  }
+}
+
+TEST_F(MIDIClipGeneratorDeathTest, KeptListingsStillMeetTheFaultsOfThePhraseLibrary) {
+  // Every library is listed once in this process and kept; the faults come afterwards.
+  const auto keep = [](const std::string &root) {
+    settleLibrary(root);
+    ScopedResources resources(root);
+    platform::ScopedConsoleSilence silence;
+    platform::ScopedRandomSource random(std::make_unique<PickingSource>(1));
+    MIDIClipGenerator().makeArrangement();
+  };
+  const auto arrange = [](int64_t pick) {
+    platform::setConsoleSink(
+        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
+    platform::ScopedRandomSource random(std::make_unique<PickingSource>(pick));
+    MIDIClipGenerator().makeArrangement();
+  };
+
+  const std::string removed = makeLibrary("kept-removed");
+  keep(removed);
+  std::filesystem::remove_all(removed + "/Phrases2/02 leads");
+  {
+    ScopedResources resources(removed);
+    EXPECT_DEATH(arrange(1), "Getting contents of '" + removed + "/Phrases2/02 leads/' failed.");
+  }
+
+  const std::string emptied = makeLibrary("kept-emptied");
+  keep(emptied);
+  platform::removeItem(emptied + "/Phrases2/09 basses/001.mid");
+  platform::removeItem(emptied + "/Phrases2/09 basses/002.mid");
+  {
+    ScopedResources resources(emptied);
+    EXPECT_DEATH(arrange(1), "No files found in '" + emptied + "/Phrases2/09 basses/'");
+  }
+
+  // 001, 002 and 005 are kept as three phrases; drawing 3 later opens the missing 003.mid.
+  const std::string gapped = makeLibrary("kept-gapped");
+  platform::copyFile(gapped + "/Phrases/chord patterns/001.mid", gapped + "/Phrases/chord patterns/005.MID");
+  keep(gapped);
+  {
+    ScopedResources resources(gapped);
+    EXPECT_DEATH(arrange(3), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
   }
 }

@@ -387,6 +387,26 @@ TEST_F(SequenceReadingTest, PayloadsKeepTheStatedLengthAndAtMostAKilobyte) {
   EXPECT_EQ(sysex->channel, 0);
 }
 
+TEST_F(SequenceReadingTest, DiagnosticLinesAreBuiltWhenASinkListens) {
+  addNote(track(2), 1.5, 9, 36, 0.25f);
+  addRawData(track(0), 2.0, platform::kMusicEventType_MIDIRawData, {0x41, 0x42});
+  std::vector<std::string> lines;
+  const auto previous = platform::setDiagnosticSink([&](std::string_view line) { lines.emplace_back(line); });
+  read();
+  platform::setDiagnosticSink(previous);
+  for (const std::string line : {"Diagnose: Anzahl der Spuren: 16", "Diagnose: Spur 2",
+                                 "Diagnose: MIDI Note Message: 36, Channel = 9, Velocity = 100, Länge = 0.25, "
+                                 "Position = 1.5",
+                                 "Diagnose: MIDI RawData/SysEx: Länge = 2, Position = 2.0", " - hex: 41 42 "}) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+  }
+  // Every track walked reports its properties.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Diagnose: Zeitversatz: 0.0"), 16);
+  auto sysex = std::dynamic_pointer_cast<SystemExclusiveEvent>(treeTrack(0).at(0));
+  ASSERT_TRUE(sysex);
+  EXPECT_EQ(sysex->data, (std::vector<uint8_t>{0x41, 0x42}));
+}
+
 TEST_F(SequenceReadingTest, EventsWithoutARecordAreSkipped) {
   for (platform::MusicEventType type : {platform::kMusicEventType_Meta, platform::kMusicEventType_MIDIRawData,
                                         platform::kMusicEventType_MIDINoteMessage, platform::kMusicEventType_User,

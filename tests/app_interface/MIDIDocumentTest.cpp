@@ -2,12 +2,16 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "MIDISequences/AUMIDIEventEx.hpp"
+#include "MIDISequences/MIDIClipGenerator.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
 #include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/PhraseFolderIndex.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
@@ -233,6 +237,34 @@ TEST_F(MIDIDocumentTest, DoneLeavesTheFileAndSaveWritesTheLastGeneratedIdea) {
     // The button stopped playback, and so did the close.
     EXPECT_EQ(browser->fakeSequencer->stops, stopsBefore + 2);
   }
+}
+
+TEST_F(MIDIDocumentTest, LeavingTheScreenListsThePhraseFoldersAfreshForTheNextIdea) {
+  // A copy of the phrase library, dated back so that its listings are kept.
+  namespace fs = std::filesystem;
+  const std::string resources = testsupport::makeTempFolder("settled-resources");
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* folder : {MIDIClipGenerator::CHORD_PATTERNS_FOLDER, MIDIClipGenerator::CHORD_PHRASES_FOLDER,
+                             MIDIClipGenerator::LEADS_FOLDER, MIDIClipGenerator::BASSES_FOLDER,
+                             MIDIClipGenerator::DRUMS_FOLDER}) {
+    fs::create_directories(resources + folder);
+    fs::copy(MIDI_IDEAS_BINARY_DIR "/Resources" + std::string(folder), resources + folder);
+    fs::last_write_time(resources + folder, hourAgo);
+  }
+  testsupport::ScopedResources scoped(resources);
+  const auto listingsOfAnIdea = [] {
+    const uint64_t before = PhraseFolderIndex::diskListings();
+    platform::ScopedConsoleSilence silence;
+    MIDIClipGenerator().makeArrangement();
+    return PhraseFolderIndex::diskListings() - before;
+  };
+
+  auto screen = openScreen(createIdea("listing.mid"));
+  listingsOfAnIdea();
+  ASSERT_EQ(listingsOfAnIdea(), 0u);
+  platform::ScopedConsoleCapture console;
+  pressAndWaitForClose(*screen, "onButtonDone:", console);
+  EXPECT_EQ(listingsOfAnIdea(), 5u);
 }
 
 TEST_F(MIDIDocumentTest, GarbageBytesOpenWithoutEventsAndAreWrittenBackUnchanged) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/PhraseFolderIndex.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/ui/Storyboard.hpp"
@@ -99,6 +100,8 @@ void MIDIDocumentViewController::viewWillLayoutSubviews() {
 
 void MIDIDocumentViewController::viewDidDisappear(bool animated) {
   ViewController::viewDidDisappear(animated);
+  // The document browser is shown again: the next idea lists the phrase folders afresh.
+  PhraseFolderIndex::forgetAll();
   if (!document_) return;
   document_->close([](bool success) {
     if (!success) {

@@ -9,10 +9,14 @@
 
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
+#include "platform/core/MainQueue.hpp"
 #include "platform/core/Url.hpp"
 
 namespace platform {
 namespace {
+
+// How often the main thread looks for render slices that dropped messages.
+constexpr double kDropReportInterval = 0.25;
 
 // FluidSynth's own messages go to the diagnostic sink, never straight to the terminal.
 void routeFluidLog(int level, const char* message, void*) {
@@ -45,7 +49,12 @@ struct FluidSynthUnit::Core {
 };
 
 std::shared_ptr<FluidSynthUnit> FluidSynthUnit::make() {
-  return std::shared_ptr<FluidSynthUnit>(new FluidSynthUnit());
+  std::shared_ptr<FluidSynthUnit> unit(new FluidSynthUnit());
+  std::weak_ptr<FluidSynthUnit> weak = unit;
+  unit->dropTimer_ = scheduledTimer(kDropReportInterval, [weak](RepeatingTimer&) {
+    if (auto alive = weak.lock()) alive->reportDroppedMessages();
+  });
+  return unit;
 }
 
 FluidSynthUnit::FluidSynthUnit()
@@ -60,7 +69,19 @@ FluidSynthUnit::FluidSynthUnit()
   core_.publish(makeCore(nullptr, &status));
 }
 
-FluidSynthUnit::~FluidSynthUnit() = default;
+FluidSynthUnit::~FluidSynthUnit() {
+  if (dropTimer_) dropTimer_->invalidate();
+}
+
+void FluidSynthUnit::reportDroppedMessages() {
+  DropReport report{};
+  while (dropReports_.pop(report)) {
+    const std::string line = "FluidSynthUnit::render() : Warning: " + std::to_string(report.count) +
+                             (report.count == 1 ? " scheduled MIDI message was" : " scheduled MIDI messages were") +
+                             " dropped in the render slice at sample " + std::to_string(report.sliceStart) + ".";
+    MainQueue::async([line] { printNow(line); });
+  }
+}
 
 std::unique_ptr<FluidSynthUnit::Core> FluidSynthUnit::makeCore(const std::string* soundBank, OSStatus* status) const {
   auto core = std::make_unique<Core>();
@@ -291,6 +312,11 @@ void FluidSynthUnit::render(AUEventSampleTime sampleTime, uint32_t frames, const
       output.right[i] *= gain;
     }
   }
+
+  // Drops since the last report go to the main thread with this slice; when the report queue
+  // is full they stay counted and go with a later slice.
+  const uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+  if (dropped != dropsReported_ && dropReports_.push({sampleTime, dropped - dropsReported_})) dropsReported_ = dropped;
 }
 
 }  // namespace platform

@@ -7,6 +7,12 @@
 // calling thread and handed to the render thread, so loading never blocks rendering.
 // MIDI from any thread reaches the render thread through a lock-free queue and is applied at
 // its sample time (to FluidSynth's internal block of 64 frames).
+//
+// A message that cannot be queued (the queue is full, or it is too long) is dropped and
+// counted. The render thread hands each slice's count of drops to the main thread through a
+// lock-free queue; a main-thread timer (every quarter second, from the timer service installed
+// when the unit is made) logs one line per render slice that dropped any, through the main
+// queue. Drops while nothing renders are reported with the next slice.
 #include <array>
 #include <memory>
 #include <optional>
@@ -14,6 +20,7 @@
 
 #include "platform/audio/AUAudioUnit.hpp"
 #include "platform/audio/RealtimeQueue.hpp"
+#include "platform/core/Timer.hpp"
 
 namespace platform {
 
@@ -48,6 +55,9 @@ class FluidSynthUnit final : public AUAudioUnit {
   bool preloadEnabled() const { return preload_; }
   /// Messages refused because the queue was full or they were too long.
   uint64_t droppedMessages() const { return dropped_.load(std::memory_order_relaxed); }
+  /// Any thread but the render thread: posts one line to the main queue for every render slice
+  /// since the last call that dropped messages. The unit's timer calls it.
+  void reportDroppedMessages();
 
  protected:
   bool scheduleMIDI(AUEventSampleTime time, uint8_t cable, int64_t length, const uint8_t* bytes) override;
@@ -55,6 +65,11 @@ class FluidSynthUnit final : public AUAudioUnit {
 
  private:
   struct Core;
+  /// Drops noticed at the end of one render slice.
+  struct DropReport {
+    AUEventSampleTime sliceStart;
+    uint64_t count;
+  };
   struct Message {
     AUEventSampleTime time;
     uint16_t length;
@@ -74,6 +89,10 @@ class FluidSynthUnit final : public AUAudioUnit {
   RealtimeHandoff<Core> core_;
   RealtimeQueue<Message> queue_{4096};
   std::atomic<uint64_t> dropped_{0};
+  RealtimeQueue<DropReport> dropReports_{64};
+  std::shared_ptr<RepeatingTimer> dropTimer_;
+  // Render thread: drops already handed over in a report.
+  uint64_t dropsReported_ = 0;
   // Render thread: messages waiting for their sample time, in time order.
   std::unique_ptr<std::array<Message, kPendingCapacity>> pending_;
   std::size_t pendingCount_ = 0;

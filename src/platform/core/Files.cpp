@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,13 +61,21 @@ std::optional<std::string> xdgDocumentsDirectory() {
 }  // namespace
 
 bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::exists(path, ec);
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0;
 }
 
 bool directoryExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_directory(path, ec);
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return std::nullopt;
+  const auto nanoseconds = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                   nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
 bool createDirectories(const std::string& path, std::string* error) {
@@ -122,39 +131,51 @@ bool removeItem(const std::string& path, std::string* error) {
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    setError(error, std::strerror(errno ? errno : EIO));
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setError(error, std::strerror(path.empty() ? ENOENT : errno));
     return std::nullopt;
   }
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
+  const auto tooLarge = [&] { setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes"); };
+  std::optional<std::vector<uint8_t>> result;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    setError(error, std::strerror(errno));
+  } else if (S_ISDIR(status.st_mode)) {
     setError(error, std::strerror(EISDIR));
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  // Room for the whole file at once: growing on the way would hold up to twice its size.
-  const auto size = fs::file_size(path, ec);
-  if (!ec) {
-    if (size > maxBytes) return std::nullopt;
-    bytes.reserve(static_cast<std::size_t>(size));
-  }
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-      setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes");
-      return std::nullopt;
+  } else if (S_ISREG(status.st_mode) && static_cast<uintmax_t>(std::max<off_t>(status.st_size, 0)) > maxBytes) {
+    tooLarge();
+  } else {
+    // Room for the whole file at once, read straight into it: growing on the way would hold up
+    // to twice its size. Reads at most one byte more than allowed, to tell a file that is too
+    // large; the size is a first guess: a file that grows while it is read is read on to its end.
+    const std::size_t cap = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+    const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+    std::vector<uint8_t> bytes(std::min(size + 1, cap));
+    std::size_t used = 0;
+    bool failed = false;
+    for (;;) {
+      if (used == bytes.size()) {
+        if (bytes.size() == cap) break;
+        bytes.resize(std::min(bytes.size() * 2, cap));
+      }
+      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = got < 0;
+        if (failed) setError(error, std::strerror(errno));
+        break;
+      }
+      used += static_cast<std::size_t>(got);
     }
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (!failed && used > maxBytes) tooLarge();
+    if (!failed && used <= maxBytes) {
+      bytes.resize(used);
+      result = std::move(bytes);
+    }
   }
-  if (in.bad()) {
-    setError(error, std::strerror(errno ? errno : EIO));
-    return std::nullopt;
-  }
-  return bytes;
+  ::close(fd);
+  return result;
 }
 
 namespace {

@@ -11,6 +11,19 @@ namespace platform {
 
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
+
+/// What moves when a file or folder changes: its device and inode, and its modification time
+/// (a folder's moves when an entry comes, goes or is renamed) and status-change time (also
+/// moved by a change of its access rights), in nanoseconds since 1970.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+/// The stamp of the file or folder at `path` (links followed); nothing when it cannot be examined.
+std::optional<FileStamp> fileStamp(const std::string& path);
 /// Creates the folder and any missing parents. True when the folder exists afterwards.
 bool createDirectories(const std::string& path, std::string* error = nullptr);
 /// Copies a file; fails when `to` exists.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/audio/AUParameterTree.hpp"
@@ -11,6 +12,9 @@
 #include "platform/audio/FluidSynthUnit.hpp"
 #include "platform/audio/PeakLimiterUnit.hpp"
 #include "platform/audio/SoundBanks.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/MainQueue.hpp"
+#include "platform/core/Timer.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -167,6 +171,47 @@ TEST(FluidSynthUnit, PropertiesCheckTheirArguments) {
   // A stale handle is refused, not followed.
   synth.reset();
   EXPECT_EQ(MusicDeviceMIDIEvent(handle, 0x90, 60, 100, 0), paramErr);
+}
+
+TEST(FluidSynthUnit, EveryRenderSliceThatDropsMessagesLogsOneLineThroughTheMainQueue) {
+  auto timers = std::make_shared<ManualTimerService>();
+  ScopedTimerService scopedTimers(timers);
+  MainQueue::discardPending();
+  ScopedConsoleCapture console;
+  auto synth = FluidSynthUnit::make();
+  synth->allocateRenderResources(48000, 1024);
+  auto schedule = synth->scheduleMIDIEventBlock();
+  std::vector<float> left(512), right(512);
+  const auto renderSlice = [&](AUEventSampleTime at) { synth->render(at, 512, nullptr, {left.data(), right.data()}); };
+
+  // The queue holds 4096 messages: three more are dropped before the first slice.
+  const uint8_t note[3] = {0x90, 60, 100};
+  for (int i = 0; i < 4096 + 3; ++i) schedule(AUEventSampleTimeImmediate, 0, 3, note);
+  renderSlice(0);
+  renderSlice(512);  // dropped nothing
+  // A message too long for the queue is dropped as well.
+  const std::vector<uint8_t> longSysEx(FluidSynthUnit::kMaxMessageBytes + 1, 0x10);
+  schedule(AUEventSampleTimeImmediate, 0, static_cast<int64_t>(longSysEx.size()), longSysEx.data());
+  renderSlice(1024);
+  EXPECT_EQ(synth->droppedMessages(), 4u);
+
+  timers->advance(0.25);
+  EXPECT_TRUE(console.lines().empty());  // posted, not printed yet
+  testsupport::drainMainQueue();
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{
+                "FluidSynthUnit::render() : Warning: 3 scheduled MIDI messages were dropped in the render slice at "
+                "sample 0.",
+                "FluidSynthUnit::render() : Warning: 1 scheduled MIDI message was dropped in the render slice at "
+                "sample 1024."}));
+  renderSlice(1536);
+  timers->advance(0.25);
+  testsupport::drainMainQueue();
+  EXPECT_EQ(console.lines().size(), 2u);
+
+  // A unit that is gone stops its timer.
+  synth.reset();
+  EXPECT_EQ(timers->activeTimers(), 0u);
 }
 
 TEST(SoundBanks, ResourceNamesMapToSystemFiles) {

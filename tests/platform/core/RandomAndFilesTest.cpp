@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "platform/core/Bundle.hpp"
@@ -94,6 +96,52 @@ TEST(Files, AtomicWritesCreateFoldersAndNeverOverwriteOnCopyOrMove) {
   EXPECT_EQ(readFile(file), (std::vector<uint8_t>{4}));
   EXPECT_FALSE(readFile(folder + "/nothing"));
   EXPECT_FALSE(readFile(file, 0));
+}
+
+TEST(Files, ReadsSayWhyTheyFailAndReadFilesOfUnknownSizeToTheirEnd) {
+  const std::string folder = testsupport::makeTempFolder("reads");
+  const std::string file = folder + "/three.bin";
+  ASSERT_TRUE(writeFileAtomically(file, {1, 2, 3}));
+  EXPECT_EQ(readFile(file, 3), (std::vector<uint8_t>{1, 2, 3}));
+  struct Case {
+    std::string path;
+    std::size_t maxBytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folder + "/nothing", SIZE_MAX, "No such file or directory"},
+      {"", SIZE_MAX, "No such file or directory"},
+      {folder, SIZE_MAX, "Is a directory"},
+      {file, 2, "it is larger than 2 bytes"},
+      {"/proc/self/status", 4, "it is larger than 4 bytes"},  // its stated size is 0
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(readFile(c.path, c.maxBytes, &reason)) << c.path;
+    EXPECT_EQ(reason, c.reason) << c.path;
+  }
+  const auto status = readFile("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(std::string(status->begin(), status->end()).find("Pid:"), std::string::npos);
+}
+
+TEST(Files, StampsMoveWhenAFolderChanges) {
+  const std::string folder = testsupport::makeTempFolder("stamped");
+  const auto before = fileStamp(folder);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(fileStamp(folder), before);
+  // A folder changed within one tick of the clock keeps its times: date it back first.
+  std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto dated = fileStamp(folder);
+  ASSERT_TRUE(dated);
+  EXPECT_NE(dated, before);
+  ASSERT_TRUE(writeFileAtomically(folder + "/x.mid", {1}));
+  const auto added = fileStamp(folder);
+  ASSERT_TRUE(added);
+  EXPECT_GT(added->modifiedNanoseconds, dated->modifiedNanoseconds);
+  EXPECT_EQ(added->inode, dated->inode);
+  EXPECT_FALSE(fileStamp(folder + "/missing"));
+  EXPECT_FALSE(fileStamp(""));
 }
 
 namespace {
