@@ -16,7 +16,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "Common/Logging.hpp"
 #include "MIDISequences/EventRecordReading.hpp"
@@ -144,26 +146,6 @@ class EventReader {
     report([&](SequenceFoundDelegate& delegate) { delegate.foundTempoEvent(node); });
   }
 
-  /// A node of a channel-voice kind: its channel, the assignment, its tree track and the report.
-  template <class T>
-  void fileVoice(const std::shared_ptr<T>& node, const EventInfo& info, uint8_t channel,
-                 void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&)) {
-    node->position = info.time;
-    node->channel = channel;
-    assignment_.channel = channel;
-    file(node, channel);
-    report([&](SequenceFoundDelegate& delegate) { (delegate.*found)(node); });
-  }
-
-  /// A system node: tree track 0 and the report; the assignment stays.
-  template <class T>
-  void fileSystem(const std::shared_ptr<T>& node, const EventInfo& info,
-                  void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&)) {
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { (delegate.*found)(node); });
-  }
-
   void readChannelMessage(const EventInfo& info) {
     platform::MIDIChannelMessage record{};
     if (!readRecord(info, &record)) {
@@ -173,102 +155,38 @@ class EventReader {
     sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
                        " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
                        " Position = " + platform::formatDouble(info.time));
-    const uint8_t kind = record.status & 0xF0;
-    const uint8_t channel = record.status & 0x0F;
-    using D = SequenceFoundDelegate;
-    switch (kind) {
-      case 0xA0:
-        fileVoice(std::make_shared<MidiPolyPressureEvent>(0.0, 0, record.data1, record.data2), info, channel,
-                  &D::foundPolyPressureEvent);
-        return;
-      case 0xB0:
-        fileVoice(std::make_shared<MidiControllerEvent>(0.0, 0, record.data1, record.data2), info, channel,
-                  &D::foundControllerEvent);
-        return;
-      case 0xC0:
+    std::optional<FoundNode<EventNode>> found = channelMessageNode(record);
+    if (!found) return;
+    EventNode& node = *found->node;
+    node.position = info.time;
+    if (node.statusMask >= 0xA0 && node.statusMask < 0xF0) {
+      // A voice kind: the tree track of its channel, which the walked track now carries.
+      assignment_.channel = node.channel;
+      if (node.statusMask == 0xC0) {
         sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
-        sequence_.patches[channel] = record.data1;
-        fileVoice(std::make_shared<MidiProgramChangeEvent>(0.0, 0, record.data1), info, channel,
-                  &D::foundProgramChangeEvent);
-        return;
-      case 0xD0:
-        fileVoice(std::make_shared<MidiChannelPressureEvent>(0.0, 0, record.data1), info, channel,
-                  &D::foundChannelPressureEvent);
-        return;
-      case 0xE0: {
-        auto node = std::make_shared<MidiPitchBendEvent>();
-        node->bend->msb = record.data1;  // the first data byte, as the writer puts it
-        node->bend->lsb = record.data2;
-        fileVoice(node, info, channel, &D::foundPitchBendEvent);
-        return;
+        sequence_.patches[node.channel] = record.data1;
       }
-      default: break;
+      file(found->node, node.channel);
+    } else {
+      file(found->node, 0);
     }
-    switch (record.status) {
-      case 0xF0: return;  // system exclusive travels as raw data, not here
-      case 0xF1:
-        fileSystem(std::make_shared<SystemTimeCodeEvent>(0.0, record.data1), info, &D::foundSystemTimeCodeEvent);
-        return;
-      case 0xF2:
-        fileSystem(std::make_shared<SystemSongPositionPointerEvent>(0.0, record.data1, record.data2), info,
-                   &D::foundSystemSongPositionPointerEvent);
-        return;
-      case 0xF3:
-        fileSystem(std::make_shared<SystemSongSelectEvent>(0.0, record.data1), info, &D::foundSystemSongSelectEvent);
-        return;
-      case 0xF6:
-        fileSystem(std::make_shared<SystemTuneRequestEvent>(), info, &D::foundSystemTuneRequestEvent);
-        return;
-      case 0xF8: fileSystem(std::make_shared<SystemClockEvent>(), info, &D::foundSystemClockEvent); return;
-      case 0xFA: fileSystem(std::make_shared<SystemStartEvent>(), info, &D::foundSystemStartEvent); return;
-      case 0xFB: fileSystem(std::make_shared<SystemContinueEvent>(), info, &D::foundSystemContinueEvent); return;
-      case 0xFC: fileSystem(std::make_shared<SystemStopEvent>(), info, &D::foundSystemStopEvent); return;
-      case 0xFE:
-        fileSystem(std::make_shared<SystemActiveSensingEvent>(), info, &D::foundSystemActiveSensingEvent);
-        return;
-      case 0xFF: fileSystem(std::make_shared<SystemResetEvent>(), info, &D::foundSystemResetEvent); return;
-      default: break;
+    report(found->report);
+    if (typeid(node) == typeid(UnknownEvent)) {
+      sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
+                         " erhalten.");
     }
-    // Note on and off (notes come as note messages), status bytes below 0x80 and the system
-    // bytes without a node of their own.
-    readUnknown(info);
   }
 
-  /// The meta node for a type, whether it belongs to its source track, and its report.
-  struct MetaKind {
-    std::shared_ptr<MetaEvent> node;
-    bool trackBound = false;
-    std::function<void(SequenceFoundDelegate&)> found;
-  };
-
-  template <class T>
-  static MetaKind metaKind(void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&), bool trackBound = false) {
-    auto node = std::make_shared<T>();
-    return MetaKind{node, trackBound, [node, found](SequenceFoundDelegate& delegate) { (delegate.*found)(node); }};
-  }
-
-  static MetaKind metaKindOf(uint8_t type) {
-    using D = SequenceFoundDelegate;
+  /// Meta kinds that belong to the tree track of the platform track they came from.
+  static bool trackBound(uint8_t type) {
     switch (type) {
-      case META_SEQUENCENUMBER: return metaKind<MetaSequenceNumberEvent>(&D::foundMetaSequenceNumberEvent);
-      case META_TEXT: return metaKind<MetaTextEvent>(&D::foundMetaTextEvent);
-      case META_COPYRIGHT: return metaKind<MetaCopyrightEvent>(&D::foundMetaCopyrightEvent);
-      case META_TRACKNAME: return metaKind<MetaTrackNameEvent>(&D::foundMetaTrackNameEvent, true);
-      case META_INSTRUMENTNAME: return metaKind<MetaInstrumentNameEvent>(&D::foundMetaInstrumentNameEvent, true);
-      case META_LYRICS: return metaKind<MetaLyricsEvent>(&D::foundMetaLyricsEvent);
-      case META_MARKER: return metaKind<MetaMarkerEvent>(&D::foundMetaMarkerEvent);
-      case META_CUEPOINT: return metaKind<MetaCuePointEvent>(&D::foundMetaCuePointEvent);
-      case META_PROGRAMNAME: return metaKind<MetaProgramNameEvent>(&D::foundMetaProgramNameEvent, true);
-      case META_DEVICENAME: return metaKind<MetaDeviceNameEvent>(&D::foundMetaDeviceNameEvent, true);
-      case META_CHANNELPREFIX: return metaKind<MetaChannelPrefixEvent>(&D::foundMetaChannelPrefixEvent, true);
-      case META_MIDIPORT: return metaKind<MetaMidiPortEvent>(&D::foundMetaMidiPortEvent);
-      case META_EOT: return metaKind<MetaEndOfTrackEvent>(&D::foundMetaEndOfTrackEvent, true);
-      case META_SETTEMPO: return metaKind<MetaSetTempoEvent>(&D::foundMetaSetTempoEvent);
-      case META_SMTPOFFSET: return metaKind<MetaSMTPOffsetEvent>(&D::foundMetaSMTPOffsetEvent);
-      case META_TIMESIGNATURE: return metaKind<MetaTimeSignatureEvent>(&D::foundMetaTimeSignatureEvent);
-      case META_KEYSIGNATURE: return metaKind<MetaKeySignatureEvent>(&D::foundMetaKeySignatureEvent);
-      case META_SPECIFIC: return metaKind<MetaSequencerSpecificEvent>(&D::foundMetaSequencerSpecificEvent);
-      default: return metaKind<MetaUnknownEvent>(&D::foundMetaUnknownEvent);
+      case META_TRACKNAME:
+      case META_INSTRUMENTNAME:
+      case META_PROGRAMNAME:
+      case META_DEVICENAME:
+      case META_CHANNELPREFIX:
+      case META_EOT: return true;
+      default: return false;
     }
   }
 
@@ -285,15 +203,14 @@ class EventReader {
     record.dataLength = copied;
     sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
 
-    MetaKind kind = metaKindOf(record.metaEventType);
-    const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
-    kind.node->type = unknown ? META_UNKNOWN : record.metaEventType;
+    FoundNode<MetaEvent> kind = metaEventNode(record.metaEventType);
+    const bool unknown = typeid(*kind.node) == typeid(MetaUnknownEvent);
     kind.node->position = info.time;
     kind.node->length = stated;
     sequence_.fillMetaData(record, kind.node);
 
     int track = 0;
-    if (kind.trackBound) {
+    if (trackBound(record.metaEventType)) {
       track = index_;
       if (track < 0) {
         track = 0;
@@ -301,7 +218,7 @@ class EventReader {
       }
     }
     file(kind.node, track);
-    report(kind.found);
+    report(kind.report);
     if (unknown) safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten.");
   }
 
