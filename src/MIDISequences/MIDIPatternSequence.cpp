@@ -97,6 +97,8 @@ void MIDIPatternSequence::willReleaseMusicSequence() {
 
 void MIDIPatternSequence::musicTrackToPatterns() {
   clearAllSections();
+  // The tree holds what the previous reading routed by track; it goes with the sections.
+  if (sequenceNode) sequenceNode->clear();
   musicSequenceToSequenceNode();
 }
 
@@ -108,11 +110,11 @@ bool MIDIPatternSequence::saveToFile(const platform::Url& url) {
 }
 
 bool MIDIPatternSequence::loadFromFile(const platform::Url& url) {
-  // A file that cannot be read leaves the sections as they are (their links are dropped with
-  // the old sequence), so the next rendering brings the arrangement back.
-  if (!MIDISequence::loadFromFile(url)) return false;
+  // A file that cannot be read leaves the base's empty tracks, so reading them leaves no
+  // sections.
+  const bool read = MIDISequence::loadFromFile(url);
   musicTrackToPatterns();
-  return true;
+  return read;
 }
 
 // --- sections --------------------------------------------------------------------------------
@@ -123,6 +125,7 @@ void MIDIPatternSequence::createSection() {
     return;
   }
   sections.push_back(std::make_shared<Section>());
+  if (!nameNewSections_) sections.back()->clear();
   if (std::shared_ptr<PatternSequenceDelegate> delegate = pattern_delegate.lock()) {
     delegate->onSectionCreated(static_cast<uint16_t>(sections.size()));
   }
