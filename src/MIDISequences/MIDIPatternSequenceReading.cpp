@@ -163,10 +163,11 @@ class PatternEventReader {
                        " Position = " + platform::formatDouble(info.time));
     std::optional<FoundNode<EventNode>> found = channelMessageNode(record);
     if (!found) return;
+    const EventNode& node = *found->node;
     found->node->position = info.time;
     placeInPattern(found->node);
     report(found->report);
-    if (typeid(*found->node) == typeid(UnknownEvent)) {
+    if (typeid(node) == typeid(UnknownEvent)) {
       sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
                          " erhalten.");
     }

@@ -204,7 +204,8 @@ class EventReader {
     sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
 
     FoundNode<MetaEvent> kind = metaEventNode(record.metaEventType);
-    const bool unknown = typeid(*kind.node) == typeid(MetaUnknownEvent);
+    const MetaEvent& node = *kind.node;
+    const bool unknown = typeid(node) == typeid(MetaUnknownEvent);
     kind.node->position = info.time;
     kind.node->length = stated;
     sequence_.fillMetaData(record, kind.node);
