@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/core/Files.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/Url.hpp"
+#include "ResidentMemory.hpp"
 
 namespace {
 
@@ -71,15 +71,15 @@ std::string temporaryPath(const std::string& name) {
   return "/tmp/bench_pattern_sequence_" + std::to_string(getpid()) + "_" + name;
 }
 
-/// Resident memory of the process in MB.
-double residentMB() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
+/// The timed loop of the load benchmarks: loads `url` into `sequence` once per iteration.
+void loadRepeatedly(benchmark::State& state, MIDIPatternSequence& sequence, const platform::Url& url) {
+  for (auto _ : state) {
+    if (!sequence.loadFromFile(url)) state.SkipWithError("the file could not be read");
+    // The log lines wait on the main queue; printing them is not part of loading.
+    state.PauseTiming();
+    platform::MainQueue::drain();
+    state.ResumeTiming();
   }
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 void BM_LoadFile(benchmark::State& state) {
@@ -92,12 +92,7 @@ void BM_LoadFile(benchmark::State& state) {
   }
   platform::MainQueue::drain();
   std::shared_ptr<MIDIPatternSequence> sequence = MIDIPatternSequence::make();
-  for (auto _ : state) {
-    if (!sequence->loadFromFile(url)) state.SkipWithError("the file could not be read");
-    state.PauseTiming();
-    platform::MainQueue::drain();
-    state.ResumeTiming();
-  }
+  loadRepeatedly(state, *sequence, url);
   platform::removeItem(path);
   state.counters["sections"] = double(sequence->sections.size());
   state.counters["events"] = benchmark::Counter(
@@ -126,19 +121,14 @@ void BM_LoadFarSection(benchmark::State& state) {
   static double firstLoadMs = 0;
   std::shared_ptr<MIDIPatternSequence> sequence = MIDIPatternSequence::make();
   if (firstLoadMs == 0) {
-    const double before = residentMB();
+    const double before = residentBytes();
     const auto start = std::chrono::steady_clock::now();
     sequence->loadFromFile(url);
     firstLoadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    firstLoadMB = residentMB() - before;
+    firstLoadMB = (residentBytes() - before) / (1024.0 * 1024.0);
     platform::MainQueue::drain();
   }
-  for (auto _ : state) {
-    if (!sequence->loadFromFile(url)) state.SkipWithError("the file could not be read");
-    state.PauseTiming();
-    platform::MainQueue::drain();
-    state.ResumeTiming();
-  }
+  loadRepeatedly(state, *sequence, url);
   platform::removeItem(path);
   state.counters["sections"] = double(sequence->sections.size());
   state.counters["first_ms"] = firstLoadMs;

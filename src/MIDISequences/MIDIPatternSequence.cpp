@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "MIDISequences/ScopedValue.hpp"
 #include "platform/core/Console.hpp"
 
 using platform::MusicTrack;
@@ -27,19 +28,6 @@ bool isPairNode(const std::shared_ptr<EventNode>& event) {
 bool holdsOnlyPair(const PatternNode& pattern) {
   return std::all_of(pattern.events.begin(), pattern.events.end(), isPairNode);
 }
-
-/// Makes getTrack() answer `track` for as long as it lives.
-class FillTrackScope {
- public:
-  FillTrackScope(MusicTrack& slot, MusicTrack track) : slot_(slot), saved_(slot) { slot_ = track; }
-  ~FillTrackScope() { slot_ = saved_; }
-  FillTrackScope(const FillTrackScope&) = delete;
-  FillTrackScope& operator=(const FillTrackScope&) = delete;
-
- private:
-  MusicTrack& slot_;
-  MusicTrack saved_;
-};
 
 }  // namespace
 
@@ -349,7 +337,7 @@ void MIDIPatternSequence::patternNodeToMusicTrack(const std::shared_ptr<PatternN
   }
   // The writers look their track up by channel (system exclusive: track 0); while this pattern
   // is written every lookup answers its track.
-  const FillTrackScope filling(fillTrack_, musicTrack);
+  const ScopedValue<MusicTrack> filling(fillTrack_, musicTrack);
   for (const std::shared_ptr<EventNode>& event : patternNode->eventChildren()) {
     eventsToMusicTrack(event, musicTrack, 0.0);
   }

@@ -18,13 +18,11 @@
 // delivered and the 1024-byte capacity all reach; an event that cannot be read is passed over,
 // and a track whose iterator cannot move on is left there, so the walk always ends.
 #include <algorithm>
-#include <cstddef>
-#include <optional>
 #include <string>
-#include <typeinfo>
 
 #include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDIPatternSequence.hpp"
+#include "MIDISequences/ScopedValue.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Format.hpp"
 
@@ -42,248 +40,79 @@ const char* const kBannerStop =
     "--------------------------------- Pattern Sequence -------------------------------------STOP\n";
 
 /// Reads the events of one walked track into the pattern sequence.
-class PatternEventReader {
+class PatternEventReader : public EventRecordReader {
  public:
-  PatternEventReader(MIDIPatternSequence& sequence, int index) : sequence_(sequence), index_(index) {}
+  PatternEventReader(MIDIPatternSequence& sequence, int index)
+      : EventRecordReader(sequence), patterns_(sequence), index_(index) {}
 
-  void read(const EventInfo& info) {
-    switch (info.type) {
-      case platform::kMusicEventType_MIDINoteMessage: readNote(info); break;
-      case platform::kMusicEventType_ExtendedNote: readExtendedNote(info); break;
-      case platform::kMusicEventType_ExtendedTempo: readTempo(info); break;
-      case platform::kMusicEventType_User: readUser(info); break;
-      case platform::kMusicEventType_Meta: readMeta(info); break;
-      case platform::kMusicEventType_MIDIChannelMessage: readChannelMessage(info); break;
-      case platform::kMusicEventType_MIDIRawData: readSysEx(info); break;
-      case platform::kMusicEventType_Parameter: readParameter(info); break;
-      case platform::kMusicEventType_AUPreset: readPreset(info); break;
-      default: readUnknown(info); break;  // the null event and every type without a kind
+ protected:
+  void place(const std::shared_ptr<EventNode>& node, Kind kind) override {
+    switch (kind) {
+      case Kind::tempo:
+        if (patterns_.sequenceNode) {
+          if (std::shared_ptr<TrackNode> tempoTrack = patterns_.sequenceNode->getTempoTrack()) {
+            tempoTrack->addEvent(node);
+          }
+        }
+        return;
+      case Kind::user: placeInTrack(node); return;
+      case Kind::meta:
+        // A sequence number or channel prefix chooses the pattern it lands in itself.
+        if (const auto* number = dynamic_cast<const MetaSequenceNumberEvent*>(node.get())) {
+          patterns_.currentPatternIndex = number->getSequenceNumber();
+          placeInPattern(node, true);
+        } else if (const auto* prefix = dynamic_cast<const MetaChannelPrefixEvent*>(node.get())) {
+          patterns_.currentChannelIndex = prefix->getPrefix();
+          placeInPattern(node, true);
+        } else {
+          placeInPattern(node, false);
+        }
+        return;
+      case Kind::note:  // by pattern, as rendering writes it: in the tree alone the next save would lose it
+      case Kind::channel:
+      case Kind::sysEx:
+      case Kind::other: placeInPattern(node, false); return;
     }
   }
 
- private:
-  std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
-
-  /// Track routing: the tree track of the walked track; the tempo track's nodes go to track 0.
-  void placeInTrack(const std::shared_ptr<EventNode>& node) {
-    if (!sequence_.sequenceNode) return;
-    const auto index = static_cast<uint16_t>(std::max(index_, 0));
-    if (std::shared_ptr<TrackNode> track = sequence_.sequenceNode->getTrack(index)) track->addEvent(node);
+  void recordMissing(Kind kind) override {
+    printNow(kind == Kind::sysEx ? "MIDISequence::Error: Sysex event pointer is nil." : kNullEvent);
   }
 
-  /// Pattern routing. `choosesPattern` marks a sequence-number or channel-prefix event, which
-  /// always asks for its pattern; other nodes ask only while the indexes name one.
-  void placeInPattern(const std::shared_ptr<EventNode>& node, bool choosesPattern = false) {
-    const bool named = sequence_.currentChannelIndex < MIDIPatternSequence::Section::channelCount &&
-                       sequence_.currentPatternIndex < MIDIPatternSequence::MAXSECTIONS;
-    sequence_.currentPattern = choosesPattern || named
-                                   ? sequence_.getPattern(sequence_.currentPatternIndex, sequence_.currentChannelIndex)
+  void unknownMetaType() override { printNow("Warnung: Unbekanntes Meta Event erhalten."); }
+
+  std::string unknownTypeLine(const EventInfo& info) const override {
+    return "Diagnose: Unbekanntes MIDI Event vom Type " + std::to_string(info.type) + at(info) + " erhalten.";
+  }
+
+  std::string presetID(const platform::AUPresetEvent& record) const override { return std::to_string(record.element); }
+
+ private:
+  /// Track routing: the tree track of the walked track; the tempo track's nodes go to track 0.
+  void placeInTrack(const std::shared_ptr<EventNode>& node) {
+    if (!patterns_.sequenceNode) return;
+    const auto index = static_cast<uint16_t>(std::max(index_, 0));
+    if (std::shared_ptr<TrackNode> track = patterns_.sequenceNode->getTrack(index)) track->addEvent(node);
+  }
+
+  /// Pattern routing. A sequence-number or channel-prefix event (`choosesPattern`) always asks
+  /// for its pattern; other nodes ask only while the indexes name one, and go by track while
+  /// they name none.
+  void placeInPattern(const std::shared_ptr<EventNode>& node, bool choosesPattern) {
+    const bool named = patterns_.currentChannelIndex < MIDIPatternSequence::Section::channelCount &&
+                       patterns_.currentPatternIndex < MIDIPatternSequence::MAXSECTIONS;
+    patterns_.currentPattern = choosesPattern || named
+                                   ? patterns_.getPattern(patterns_.currentPatternIndex, patterns_.currentChannelIndex)
                                    : nullptr;
-    if (sequence_.currentPattern) {
-      sequence_.currentPattern->addEvent(node);
+    if (patterns_.currentPattern) {
+      patterns_.currentPattern->addEvent(node);
     } else {
       placeInTrack(node);
     }
   }
 
-  void report(const std::function<void(SequenceFoundDelegate&)>& call) {
-    if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) call(*delegate);
-  }
-
-  template <class Node>
-  void report(const std::shared_ptr<Node>& node, void (SequenceFoundDelegate::*found)(const std::shared_ptr<Node>&)) {
-    if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) (delegate.get()->*found)(node);
-  }
-
-  /// A node of a kind without fields of its own, placed by pattern.
-  template <class Node>
-  void readPositionOnly(const EventInfo& info, void (SequenceFoundDelegate::*found)(const std::shared_ptr<Node>&)) {
-    auto node = std::make_shared<Node>();
-    node->position = info.time;
-    placeInPattern(node);
-    report(node, found);
-  }
-
-  void readNote(const EventInfo& info) {
-    platform::MIDINoteMessage record{};
-    if (!readRecord(info, &record)) {
-      printNow(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) +
-                       ", Channel = " + std::to_string(record.channel) + ", Velocity = " +
-                       std::to_string(record.velocity) + ", Länge = " + platform::formatFloat(record.duration) +
-                       at(info));
-    auto node = std::make_shared<MidiNoteEvent>();
-    node->position = info.time;
-    node->duration = record.duration;
-    node->number = record.note;
-    node->velocity = record.velocity;
-    node->releaseVelocity = record.releaseVelocity;
-    node->channel = record.channel;
-    // By pattern, as every event that rendering writes: a note in the tree alone would be
-    // lost by the next save.
-    placeInPattern(node);
-    report(node, &SequenceFoundDelegate::foundNoteEvent);
-  }
-
-  void readExtendedNote(const EventInfo& info) {
-    platform::ExtendedNoteOnEvent record{};
-    if (!readRecord(info, &record)) {
-      printNow(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
-  }
-
-  void readTempo(const EventInfo& info) {
-    platform::ExtendedTempoEvent record{};
-    if (!readRecord(info, &record)) {
-      printNow(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
-    auto node = std::make_shared<TempoEvent>();
-    node->position = info.time;
-    node->value = record.bpm;
-    if (sequence_.sequenceNode) {
-      if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
-    }
-    report(node, &SequenceFoundDelegate::foundTempoEvent);
-  }
-
-  void readChannelMessage(const EventInfo& info) {
-    platform::MIDIChannelMessage record{};
-    if (!readRecord(info, &record)) {
-      printNow(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
-                       " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-                       " Position = " + platform::formatDouble(info.time));
-    std::optional<FoundNode<EventNode>> found = channelMessageNode(record);
-    if (!found) return;
-    const EventNode& node = *found->node;
-    found->node->position = info.time;
-    placeInPattern(found->node);
-    report(found->report);
-    if (typeid(node) == typeid(UnknownEvent)) {
-      sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                         " erhalten.");
-    }
-  }
-
-  void readUser(const EventInfo& info) {
-    MusicEventUserDataEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MusicEventUserData, length), offsetof(platform::MusicEventUserData, data),
-                     &stated, &record.data, &copied)) {
-      printNow(kNullEvent);
-      return;
-    }
-    record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
-    auto node = std::make_shared<UserEvent>();
-    node->position = info.time;
-    node->length = stated;
-    sequence_.fillUserData(record, node);
-    placeInTrack(node);
-    report(node, &SequenceFoundDelegate::foundUserEvent);
-  }
-
-  void readMeta(const EventInfo& info) {
-    MIDIMetaEventEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MIDIMetaEvent, dataLength), offsetof(platform::MIDIMetaEvent, data),
-                     &stated, &record.data, &copied)) {
-      printNow(kNullEvent);
-      return;
-    }
-    record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
-    record.dataLength = copied;
-    sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
-
-    FoundNode<MetaEvent> kind = metaEventNode(record.metaEventType);
-    MetaEvent& node = *kind.node;
-    node.position = info.time;
-    node.length = stated;
-    sequence_.fillMetaData(record, kind.node);
-
-    bool choosesPattern = true;
-    if (const auto* number = dynamic_cast<const MetaSequenceNumberEvent*>(&node)) {
-      sequence_.currentPatternIndex = number->getSequenceNumber();
-    } else if (const auto* prefix = dynamic_cast<const MetaChannelPrefixEvent*>(&node)) {
-      sequence_.currentChannelIndex = prefix->getPrefix();
-    } else {
-      choosesPattern = false;
-    }
-    placeInPattern(kind.node, choosesPattern);
-    report(kind.report);
-    if (typeid(node) == typeid(MetaUnknownEvent)) printNow("Warnung: Unbekanntes Meta Event erhalten.");
-  }
-
-  void readSysEx(const EventInfo& info) {
-    MIDIRawDataEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MIDIRawData, length), offsetof(platform::MIDIRawData, data), &stated,
-                     &record.data, &copied)) {
-      printNow("MIDISequence::Error: Sysex event pointer is nil.");
-      return;
-    }
-    record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
-    auto node = std::make_shared<SystemExclusiveEvent>();
-    node->position = info.time;
-    node->length = stated;
-    sequence_.fillSysExData(record, node);
-    placeInPattern(node);
-    report(node, &SequenceFoundDelegate::foundSysExEvent);
-  }
-
-  void readParameter(const EventInfo& info) {
-    platform::ParameterEvent record{};
-    if (!readRecord(info, &record)) {
-      printNow(kNullEvent);
-      return;
-    }
-    readPositionOnly<AParameterEvent>(info, &SequenceFoundDelegate::foundParameterEvent);
-    sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
-  }
-
-  void readPreset(const EventInfo& info) {
-    platform::AUPresetEvent record{};
-    if (!readRecord(info, &record)) {
-      printNow(kNullEvent);
-      return;
-    }
-    readPositionOnly<AAUPresetEvent>(info, &SequenceFoundDelegate::foundAUPresetEvent);
-    sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " + std::to_string(record.element) + at(info));
-  }
-
-  void readUnknown(const EventInfo& info) {
-    readPositionOnly<UnknownEvent>(info, &SequenceFoundDelegate::foundUnknownEvent);
-    sequence_.diagnose("Diagnose: Unbekanntes MIDI Event vom Type " + std::to_string(info.type) + at(info) +
-                       " erhalten.");
-  }
-
-  MIDIPatternSequence& sequence_;
+  MIDIPatternSequence& patterns_;
   const int index_;
-};
-
-/// Sets a flag for the lifetime of the scope and puts the previous value back.
-class ScopedFlag {
- public:
-  ScopedFlag(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~ScopedFlag() { flag_ = saved_; }
-  ScopedFlag(const ScopedFlag&) = delete;
-  ScopedFlag& operator=(const ScopedFlag&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
 };
 
 }  // namespace
@@ -302,7 +131,7 @@ void MIDIPatternSequence::musicSequenceToSequenceNode() {
   if (!sequenceNode) sequenceNode = SequenceNode::create(1);
   // A section the file names is filled from the file; a "New Pattern" name would be added to
   // the file's own by every load and save.
-  const ScopedFlag unnamed(nameNewSections_, false);
+  const ScopedValue<bool> unnamed(nameNewSections_, false);
 
   printNow("\nDiagnose:");
   printNow(kBannerStart);

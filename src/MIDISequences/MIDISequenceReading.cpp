@@ -16,9 +16,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
-#include <typeinfo>
 
 #include "Common/Logging.hpp"
 #include "MIDISequences/EventRecordReading.hpp"
@@ -52,26 +50,70 @@ void appendPayload(const MIDISequence& sequence, const char* title, const MIDIRa
   sequence.diagnose(" - verbose: " + verbose);
 }
 
-/// Reads one event into the node tree of `sequence` and reports the node. The walk hands in its
-/// track index (-1 for the tempo track) and that track's channel assignment.
-class EventReader {
+/// Reads events into the node tree of `sequence`. The walk hands in its track index (-1 for the
+/// tempo track) and that track's channel assignment.
+class TreeEventReader : public EventRecordReader {
  public:
-  EventReader(MIDISequence& sequence, int index, MIDISequence::ChannelAssignment& assignment)
-      : sequence_(sequence), index_(index), assignment_(assignment) {}
+  TreeEventReader(MIDISequence& sequence, int index, MIDISequence::ChannelAssignment& assignment)
+      : EventRecordReader(sequence), index_(index), assignment_(assignment) {}
 
-  void read(const EventInfo& info) {
-    switch (info.type) {
-      case platform::kMusicEventType_MIDINoteMessage: readNote(info); break;
-      case platform::kMusicEventType_ExtendedNote: readExtendedNote(info); break;
-      case platform::kMusicEventType_ExtendedTempo: readTempo(info); break;
-      case platform::kMusicEventType_User: readUser(info); break;
-      case platform::kMusicEventType_Meta: readMeta(info); break;
-      case platform::kMusicEventType_MIDIChannelMessage: readChannelMessage(info); break;
-      case platform::kMusicEventType_MIDIRawData: readSysEx(info); break;
-      case platform::kMusicEventType_Parameter: readParameter(info); break;
-      case platform::kMusicEventType_AUPreset: readPreset(info); break;
-      default: readUnknown(info); break;  // the null event and every type without a handling
+ protected:
+  void place(const std::shared_ptr<EventNode>& node, Kind kind) override {
+    switch (kind) {
+      case Kind::note:
+        assignment_.channel = node->channel;
+        file(node, node->channel);
+        return;
+      case Kind::tempo:
+        if (sequence_.sequenceNode) {
+          if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) {
+            tempoTrack->addEvent(node);
+          }
+        }
+        return;
+      case Kind::channel:
+        if (node->statusMask >= 0xA0 && node->statusMask < 0xF0) {
+          // A voice kind: the tree track of its channel, which the walked track now carries.
+          assignment_.channel = node->channel;
+          if (const auto* program = dynamic_cast<const MidiProgramChangeEvent*>(node.get())) {
+            sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
+            sequence_.patches[node->channel] = program->value;
+          }
+          file(node, node->channel);
+        } else {
+          file(node, 0);
+        }
+        return;
+      case Kind::meta: {
+        int track = 0;
+        if (trackBound(static_cast<const MetaEvent&>(*node).type)) {
+          track = index_;
+          if (track < 0) {
+            track = 0;
+            platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
+          }
+        }
+        file(node, track);
+        return;
+      }
+      case Kind::user:
+      case Kind::sysEx:
+      case Kind::other: file(node, 0); return;
     }
+  }
+
+  void recordMissing(Kind kind) override {
+    safeprint(kind == Kind::sysEx ? "MIDISequence::Error: Sysex event pointer is nil." : kNullEvent);
+  }
+
+  void unknownMetaType() override { safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten."); }
+
+  std::string unknownTypeLine(const EventInfo& info) const override {
+    return "Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) + " erhalten.";
+  }
+
+  std::string presetID(const platform::AUPresetEvent& record) const override {
+    return record.preset != nullptr ? "Optional(Preset)" : "nil";
   }
 
  private:
@@ -81,100 +123,6 @@ class EventReader {
     if (!tree) return;
     const auto clamped = static_cast<uint16_t>(std::clamp(index, 0, int{std::numeric_limits<uint16_t>::max()}));
     if (std::shared_ptr<TrackNode> track = tree->getTrack(clamped)) track->addEvent(node);
-  }
-
-  /// Tells the delegate, if there is one, at once.
-  void report(const std::function<void(SequenceFoundDelegate&)>& call) {
-    if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) call(*delegate);
-  }
-
-  std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
-
-  void readUnknown(const EventInfo& info) {
-    auto node = std::make_shared<UnknownEvent>();
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
-    sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                       " erhalten.");
-  }
-
-  void readNote(const EventInfo& info) {
-    platform::MIDINoteMessage record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) +
-                       ", Channel = " + std::to_string(record.channel) + ", Velocity = " +
-                       std::to_string(record.velocity) + ", Länge = " + platform::formatFloat(record.duration) +
-                       at(info));
-    auto node = std::make_shared<MidiNoteEvent>();
-    node->position = info.time;
-    node->duration = record.duration;
-    node->number = record.note;
-    node->velocity = record.velocity;
-    node->releaseVelocity = record.releaseVelocity;
-    node->channel = record.channel;
-    assignment_.channel = node->channel;
-    file(node, node->channel);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundNoteEvent(node); });
-  }
-
-  void readExtendedNote(const EventInfo& info) {
-    platform::ExtendedNoteOnEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
-  }
-
-  void readTempo(const EventInfo& info) {
-    platform::ExtendedTempoEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
-    auto node = std::make_shared<TempoEvent>();
-    node->position = info.time;
-    node->value = record.bpm;
-    if (sequence_.sequenceNode) {
-      if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
-    }
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundTempoEvent(node); });
-  }
-
-  void readChannelMessage(const EventInfo& info) {
-    platform::MIDIChannelMessage record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
-                       " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-                       " Position = " + platform::formatDouble(info.time));
-    std::optional<FoundNode<EventNode>> found = channelMessageNode(record);
-    if (!found) return;
-    EventNode& node = *found->node;
-    node.position = info.time;
-    if (node.statusMask >= 0xA0 && node.statusMask < 0xF0) {
-      // A voice kind: the tree track of its channel, which the walked track now carries.
-      assignment_.channel = node.channel;
-      if (node.statusMask == 0xC0) {
-        sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
-        sequence_.patches[node.channel] = record.data1;
-      }
-      file(found->node, node.channel);
-    } else {
-      file(found->node, 0);
-    }
-    report(found->report);
-    if (typeid(node) == typeid(UnknownEvent)) {
-      sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                         " erhalten.");
-    }
   }
 
   /// Meta kinds that belong to the tree track of the platform track they came from.
@@ -190,105 +138,6 @@ class EventReader {
     }
   }
 
-  void readMeta(const EventInfo& info) {
-    MIDIMetaEventEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MIDIMetaEvent, dataLength), offsetof(platform::MIDIMetaEvent, data),
-                     &stated, &record.data, &copied)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
-    record.dataLength = copied;
-    sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
-
-    FoundNode<MetaEvent> kind = metaEventNode(record.metaEventType);
-    const MetaEvent& node = *kind.node;
-    const bool unknown = typeid(node) == typeid(MetaUnknownEvent);
-    kind.node->position = info.time;
-    kind.node->length = stated;
-    sequence_.fillMetaData(record, kind.node);
-
-    int track = 0;
-    if (trackBound(record.metaEventType)) {
-      track = index_;
-      if (track < 0) {
-        track = 0;
-        platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
-      }
-    }
-    file(kind.node, track);
-    report(kind.report);
-    if (unknown) safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten.");
-  }
-
-  void readUser(const EventInfo& info) {
-    MusicEventUserDataEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MusicEventUserData, length), offsetof(platform::MusicEventUserData, data),
-                     &stated, &record.data, &copied)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
-    auto node = std::make_shared<UserEvent>();
-    node->position = info.time;
-    node->length = stated;
-    sequence_.fillUserData(record, node);
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundUserEvent(node); });
-  }
-
-  void readSysEx(const EventInfo& info) {
-    MIDIRawDataEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MIDIRawData, length), offsetof(platform::MIDIRawData, data), &stated,
-                     &record.data, &copied)) {
-      safeprint("MIDISequence::Error: Sysex event pointer is nil.");
-      return;
-    }
-    record.length = copied;
-    sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
-    auto node = std::make_shared<SystemExclusiveEvent>();
-    node->position = info.time;
-    node->length = stated;
-    sequence_.fillSysExData(record, node);
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundSysExEvent(node); });
-  }
-
-  void readParameter(const EventInfo& info) {
-    platform::ParameterEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    auto node = std::make_shared<AParameterEvent>();
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
-    sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
-  }
-
-  void readPreset(const EventInfo& info) {
-    platform::AUPresetEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    auto node = std::make_shared<AAUPresetEvent>();
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
-    sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
-                       std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
-  }
-
-  MIDISequence& sequence_;
   const int index_;
   MIDISequence::ChannelAssignment& assignment_;
 };
@@ -386,7 +235,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     safeprint("Fehler: Die Spur ist undefiniert.");
     return;
   }
-  EventReader reader(*this, index, *assignment);
+  TreeEventReader reader(*this, index, *assignment);
   const WalkStart start = walkEvents(
       track,
       [](OSStatus status) { return statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."); },
