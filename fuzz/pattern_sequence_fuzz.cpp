@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   patterns->patternsToMusicSequence();
   std::vector<uint8_t> written;
-  if (MusicSequenceFileCreateData(patterns->getMusicSequence(), kMusicSequenceFile_MIDIType, 0, 0, &written) ==
-      noErr) {
+  if (MusicSequenceFileCreateData(patterns->getMusicSequence(), kMusicSequenceFile_MIDIType, 0, 0, &written) == noErr) {
     MusicSequence again;
     if (NewMusicSequence(&again) != noErr) abort();
     // What the pattern sequence writes it must be able to read.
-    if (MusicSequenceFileLoadData(again, written, kMusicSequenceFile_MIDIType, kMusicSequenceLoadSMF_Default) != noErr) {
+    if (MusicSequenceFileLoadData(again, written, kMusicSequenceFile_MIDIType, kMusicSequenceLoadSMF_Default) !=
+        noErr) {
       abort();
     }
     DisposeMusicSequence(again);

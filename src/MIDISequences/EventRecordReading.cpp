@@ -35,7 +35,8 @@ std::optional<FoundNode<EventNode>> channelMessageNode(const platform::MIDIChann
   const uint8_t d2 = record.data2;
   switch (record.status & 0xF0) {
     case 0xA0:
-      return found<EventNode>(std::make_shared<MidiPolyPressureEvent>(0.0, channel, d1, d2), &D::foundPolyPressureEvent);
+      return found<EventNode>(std::make_shared<MidiPolyPressureEvent>(0.0, channel, d1, d2),
+                              &D::foundPolyPressureEvent);
     case 0xB0:
       return found<EventNode>(std::make_shared<MidiControllerEvent>(0.0, channel, d1, d2), &D::foundControllerEvent);
     case 0xC0:
@@ -65,8 +66,7 @@ std::optional<FoundNode<EventNode>> channelMessageNode(const platform::MIDIChann
     case 0xFA: return found<EventNode>(std::make_shared<SystemStartEvent>(), &D::foundSystemStartEvent);
     case 0xFB: return found<EventNode>(std::make_shared<SystemContinueEvent>(), &D::foundSystemContinueEvent);
     case 0xFC: return found<EventNode>(std::make_shared<SystemStopEvent>(), &D::foundSystemStopEvent);
-    case 0xFE:
-      return found<EventNode>(std::make_shared<SystemActiveSensingEvent>(), &D::foundSystemActiveSensingEvent);
+    case 0xFE: return found<EventNode>(std::make_shared<SystemActiveSensingEvent>(), &D::foundSystemActiveSensingEvent);
     case 0xFF: return found<EventNode>(std::make_shared<SystemResetEvent>(), &D::foundSystemResetEvent);
     default: return found<EventNode>(std::make_shared<UnknownEvent>(), &D::foundUnknownEvent);
   }
@@ -109,9 +109,7 @@ FoundNode<MetaEvent> metaEventNode(uint8_t type) {
 
 }  // namespace
 
-std::string EventRecordReader::at(const EventInfo& info) {
-  return ", Position = " + platform::formatDouble(info.time);
-}
+std::string EventRecordReader::at(const EventInfo& info) { return ", Position = " + platform::formatDouble(info.time); }
 
 void EventRecordReader::read(const EventInfo& info) {
   switch (info.type) {

@@ -197,8 +197,8 @@ void MIDIPatternSequence::iterateEvents(MusicTrack track, int index) {
   bool hasEvent = false;
   status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
   if (status != noErr) {
-    printNow(numberedFailureLine(275, status,
-                                 "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    printNow(
+        numberedFailureLine(275, status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
     hasEvent = false;
   } else if (!hasEvent) {
     diagnose("Diagnose: Die Spur enthält keine Daten.");

@@ -288,7 +288,9 @@ TEST_F(PatternSequenceReadingTest, EventKindsBecomeTheirNodesInTheCurrentPattern
   addChannelMessage(t, 3.0, 0xF2, 0x12, 0x34);
   addChannelMessage(t, 3.5, 0xF3, 3);
   double at = 4.0;
-  for (uint8_t status : {0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF, 0x90, 0x80}) addChannelMessage(t, at++, status, 1, 2);
+  for (uint8_t status : {0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF, 0x90, 0x80}) {
+    addChannelMessage(t, at++, status, 1, 2);
+  }
   const uint8_t bytes[4] = {1, 2, 3, 4};
   ASSERT_EQ(platform::MusicTrackNewEventForTesting(t, 13.0, 2, bytes, 4), platform::noErr);
   ASSERT_EQ(platform::MusicTrackNewEventForTesting(t, 13.5, 11, bytes, 4), platform::noErr);
@@ -425,8 +427,8 @@ TEST_F(PatternSequenceReadingTest, PayloadsKeepTheStatedLengthAndAtMostTheBytesD
 TEST_F(PatternSequenceReadingTest, EventsWithoutACompleteRecordAreSkippedWithTheirLine) {
   const MusicTrack t = track(0);
   for (platform::MusicEventType type :
-       {platform::kMusicEventType_Meta, platform::kMusicEventType_MIDIRawData, platform::kMusicEventType_MIDINoteMessage,
-        platform::kMusicEventType_User, platform::kMusicEventType_MIDIChannelMessage,
+       {platform::kMusicEventType_Meta, platform::kMusicEventType_MIDIRawData,
+        platform::kMusicEventType_MIDINoteMessage, platform::kMusicEventType_User, platform::kMusicEventType_MIDIChannelMessage,
         platform::kMusicEventType_ExtendedTempo, platform::kMusicEventType_ExtendedNote,
         platform::kMusicEventType_Parameter, platform::kMusicEventType_AUPreset}) {
     ASSERT_EQ(platform::MusicTrackNewEventForTesting(t, 1.0, type, nullptr, 16), platform::noErr);
@@ -467,8 +469,8 @@ TEST_F(PatternSequenceReadingTest, EachFailedStepPrintsItsNumberedLineAndTheRead
       {"NewMusicEventIterator", 1, "266 Fehler: -50. \nEs konnte kein Iterator erzeugt werden.", {cc, cc, cc}},
       {"MusicEventIteratorHasCurrentEvent", 2,
        "275 Fehler: -50. \nEs konnte nicht festgestellt werden, ob sich Daten in der Spur befinden.", {tempo, cc}},
-      {"MusicEventIteratorGetEventInfo", 2, "296 Fehler: -50. \nZum Event konnten keine Informationen abgerufen werden.",
-       {tempo, cc, cc}},
+      {"MusicEventIteratorGetEventInfo", 2,
+       "296 Fehler: -50. \nZum Event konnten keine Informationen abgerufen werden.", {tempo, cc, cc}},
       {"MusicEventIteratorHasNextEvent", 2, "1150 Warnung: -50. \nDas Folge Event konnte nicht ermittelt werden.",
        {tempo, cc, cc, cc}},
       {"MusicEventIteratorNextEvent", 2,
@@ -497,8 +499,8 @@ TEST_F(PatternSequenceReadingTest, TracksFromTheMaximumOnAreNotRead) {
   addChannelMessage(track(10000), 0.0, 0xB0, 7, 2);
   read();
   EXPECT_EQ(delegate->names(), std::vector<std::string>{"foundControllerEvent"});
-  EXPECT_EQ(messages(), (std::vector<std::string>{
-                            kSectionWarning, "Warnung: Die Anzahl der Spuren in der Sequenz ist größer als das Maximum: 10000."}));
+  const std::string limitLine = "Warnung: Die Anzahl der Spuren in der Sequenz ist größer als das Maximum: 10000.";
+  EXPECT_EQ(messages(), (std::vector<std::string>{kSectionWarning, limitLine}));
   EXPECT_EQ(capture.lines().back(), kBannerStop);
 }
 
