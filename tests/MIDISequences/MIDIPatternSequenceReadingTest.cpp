@@ -428,7 +428,8 @@ TEST_F(PatternSequenceReadingTest, EventsWithoutACompleteRecordAreSkippedWithThe
   const MusicTrack t = track(0);
   for (platform::MusicEventType type :
        {platform::kMusicEventType_Meta, platform::kMusicEventType_MIDIRawData,
-        platform::kMusicEventType_MIDINoteMessage, platform::kMusicEventType_User, platform::kMusicEventType_MIDIChannelMessage,
+        platform::kMusicEventType_MIDINoteMessage, platform::kMusicEventType_User,
+        platform::kMusicEventType_MIDIChannelMessage,
         platform::kMusicEventType_ExtendedTempo, platform::kMusicEventType_ExtendedNote,
         platform::kMusicEventType_Parameter, platform::kMusicEventType_AUPreset}) {
     ASSERT_EQ(platform::MusicTrackNewEventForTesting(t, 1.0, type, nullptr, 16), platform::noErr);
