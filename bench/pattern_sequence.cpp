@@ -121,11 +121,11 @@ void BM_LoadFarSection(benchmark::State& state) {
   static double firstLoadMs = 0;
   std::shared_ptr<MIDIPatternSequence> sequence = MIDIPatternSequence::make();
   if (firstLoadMs == 0) {
-    const double before = residentBytes();
+    const benchmem::ResidentPeak peak;
     const auto start = std::chrono::steady_clock::now();
     sequence->loadFromFile(url);
     firstLoadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    firstLoadMB = (residentBytes() - before) / (1024.0 * 1024.0);
+    firstLoadMB = peak.growth() / (1024.0 * 1024.0);
     platform::MainQueue::drain();
   }
   loadRepeatedly(state, *sequence, url);

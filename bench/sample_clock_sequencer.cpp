@@ -17,7 +17,6 @@
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/Random.hpp"
-#include "ResidentMemory.hpp"
 
 namespace {
 
@@ -27,6 +26,17 @@ constexpr int64_t kFrames = 512;
 double heapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+/// Resident set size in bytes.
+double residentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * 4096.0;
 }
 
 /// Building (and dropping) a matrix: 128 sequencers with their sequences, phrase mixers and
