@@ -2,14 +2,21 @@
 // Bounded reads of the event records that a platform event iterator hands out: one event as the
 // iterator describes it, the copy of a fixed-layout record, and the payload of a variable-length
 // record. Every copy is bounded by the bytes the event delivers, so a record that is shorter
-// than its layout or states more than it holds is never read past its end. Shared by the
-// library's readers of platform tracks; not part of the library's interface.
+// than its layout or states more than it holds is never read past its end. And the reader that
+// turns an event into the node of its kind, for the readers of platform tracks to place. Shared
+// by the library's readers of platform tracks; not part of the library's interface.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 
+#include "MIDISequences/EventNodes.hpp"
 #include "MIDISequences/MIDIRawDataExtension.hpp"
+#include "MIDISequences/SequenceFoundDelegate.hpp"
+#include "platform/music/MusicRecords.hpp"
 #include "platform/music/MusicSequence.hpp"
 
 /// One event as the iterator hands it out.
@@ -42,3 +49,66 @@ inline bool readPayload(const EventInfo& info, std::size_t lengthOffset, std::si
   *copied = static_cast<uint32_t>(std::min(static_cast<std::size_t>(*stated), delivered));
   return true;
 }
+
+class MIDISequence;
+
+/// Turns one event that a platform iterator describes into the event node of its kind: reads
+/// the event's record (bounded as above), sends the kind's "Diagnose:" line to the sequence's
+/// sink, makes and fills the node, has the subclass place it, and then tells the sequence's
+/// delegate at once. An event whose record is missing or shorter than its layout makes no node
+/// and no call (the subclass prints its line); an extended note and a channel message with
+/// status 0xF0 make none either. Pitch bend and song position take the first data byte as the
+/// most significant part, as the writers put it. The subclasses decide where nodes go.
+class EventRecordReader {
+ public:
+  /// What a node was read from, as place() and recordMissing() are told.
+  enum class Kind {
+    note,     ///< a note message: MidiNoteEvent
+    tempo,    ///< an extended tempo event: TempoEvent
+    channel,  ///< a channel message: the voice or system kind of its status, else UnknownEvent
+    user,     ///< a user event: UserEvent
+    meta,     ///< a meta event: the MetaEvent class of its type, else MetaUnknownEvent (type 0xFF)
+    sysEx,    ///< raw MIDI data: SystemExclusiveEvent
+    other,    ///< AParameterEvent, AAUPresetEvent, or UnknownEvent for the null and unknown types
+  };
+
+  explicit EventRecordReader(MIDISequence& sequence) : sequence_(sequence) {}
+  virtual ~EventRecordReader() = default;
+  EventRecordReader(const EventRecordReader&) = delete;
+  EventRecordReader& operator=(const EventRecordReader&) = delete;
+
+  /// Reads the event into its node (or none) as described above.
+  void read(const EventInfo& info);
+
+ protected:
+  /// Puts a new node, its fields set, where nodes of its kind go.
+  virtual void place(const std::shared_ptr<EventNode>& node, Kind kind) = 0;
+  /// Prints the line for an event whose record is missing or shorter than its layout.
+  virtual void recordMissing(Kind kind) = 0;
+  /// Prints the warning for a meta type without a class of its own (after the report).
+  virtual void unknownMetaType() = 0;
+  /// The "Diagnose:" line of the null event and of the types without a kind.
+  virtual std::string unknownTypeLine(const EventInfo& info) const = 0;
+  /// How the "Diagnose:" line of an audio-unit preset event names it.
+  virtual std::string presetID(const platform::AUPresetEvent& record) const = 0;
+
+  /// ", Position = <time>".
+  static std::string at(const EventInfo& info);
+
+  MIDISequence& sequence_;
+
+ private:
+  void readNote(const EventInfo& info);
+  void readExtendedNote(const EventInfo& info);
+  void readTempo(const EventInfo& info);
+  void readChannelMessage(const EventInfo& info);
+  void readUser(const EventInfo& info);
+  void readMeta(const EventInfo& info);
+  void readSysEx(const EventInfo& info);
+  void readParameter(const EventInfo& info);
+  void readPreset(const EventInfo& info);
+  void readUnknown(const EventInfo& info);
+  /// Places the node and then tells the delegate through `report`.
+  void placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind,
+                      const std::function<void(SequenceFoundDelegate&)>& report);
+};

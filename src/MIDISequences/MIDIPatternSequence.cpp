@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "MIDISequences/ScopedValue.hpp"
 #include "platform/core/Console.hpp"
 
 using platform::MusicTrack;
@@ -27,19 +28,6 @@ bool isPairNode(const std::shared_ptr<EventNode>& event) {
 bool holdsOnlyPair(const PatternNode& pattern) {
   return std::all_of(pattern.events.begin(), pattern.events.end(), isPairNode);
 }
-
-/// Makes getTrack() answer `track` for as long as it lives.
-class FillTrackScope {
- public:
-  FillTrackScope(MusicTrack& slot, MusicTrack track) : slot_(slot), saved_(slot) { slot_ = track; }
-  ~FillTrackScope() { slot_ = saved_; }
-  FillTrackScope(const FillTrackScope&) = delete;
-  FillTrackScope& operator=(const FillTrackScope&) = delete;
-
- private:
-  MusicTrack& slot_;
-  MusicTrack saved_;
-};
 
 }  // namespace
 
@@ -97,6 +85,8 @@ void MIDIPatternSequence::willReleaseMusicSequence() {
 
 void MIDIPatternSequence::musicTrackToPatterns() {
   clearAllSections();
+  // The tree holds what the previous reading routed by track; it goes with the sections.
+  if (sequenceNode) sequenceNode->clear();
   musicSequenceToSequenceNode();
 }
 
@@ -108,11 +98,11 @@ bool MIDIPatternSequence::saveToFile(const platform::Url& url) {
 }
 
 bool MIDIPatternSequence::loadFromFile(const platform::Url& url) {
-  // A file that cannot be read leaves the sections as they are (their links are dropped with
-  // the old sequence), so the next rendering brings the arrangement back.
-  if (!MIDISequence::loadFromFile(url)) return false;
+  // A file that cannot be read leaves the base's empty tracks, so reading them leaves no
+  // sections.
+  const bool read = MIDISequence::loadFromFile(url);
   musicTrackToPatterns();
-  return true;
+  return read;
 }
 
 // --- sections --------------------------------------------------------------------------------
@@ -123,6 +113,7 @@ void MIDIPatternSequence::createSection() {
     return;
   }
   sections.push_back(std::make_shared<Section>());
+  if (!nameNewSections_) sections.back()->clear();
   if (std::shared_ptr<PatternSequenceDelegate> delegate = pattern_delegate.lock()) {
     delegate->onSectionCreated(static_cast<uint16_t>(sections.size()));
   }
@@ -346,7 +337,7 @@ void MIDIPatternSequence::patternNodeToMusicTrack(const std::shared_ptr<PatternN
   }
   // The writers look their track up by channel (system exclusive: track 0); while this pattern
   // is written every lookup answers its track.
-  const FillTrackScope filling(fillTrack_, musicTrack);
+  const ScopedValue<MusicTrack> filling(fillTrack_, musicTrack);
   for (const std::shared_ptr<EventNode>& event : patternNode->eventChildren()) {
     eventsToMusicTrack(event, musicTrack, 0.0);
   }

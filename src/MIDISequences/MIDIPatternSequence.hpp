@@ -72,8 +72,8 @@ class MIDIPatternSequence : public MIDISequence {
 
   // --- reading and writing the whole arrangement ------------------------------------------
 
-  /// Deletes every section, then reads the platform sequence into sections and patterns with
-  /// musicSequenceToSequenceNode().
+  /// Deletes every section and empties the node tree, then reads the platform sequence into
+  /// sections and patterns with musicSequenceToSequenceNode().
   virtual void musicTrackToPatterns();
   /// updateSequence().
   virtual void patternsToMusicSequence();
@@ -81,7 +81,8 @@ class MIDIPatternSequence : public MIDISequence {
   // --- sections ----------------------------------------------------------------------------
 
   /// Appends a new section and tells the delegate the new count. At MAXSECTIONS it prints an
-  /// error and appends nothing.
+  /// error and appends nothing. While the sequence is read, the new section's pattern 0 gets no
+  /// "New Pattern" name.
   virtual void createSection();
   /// Clears the section, removes it (later sections move up) and tells the delegate its index.
   virtual void deleteSection(uint16_t at);
@@ -149,14 +150,24 @@ class MIDIPatternSequence : public MIDISequence {
   /// property is set.
   void patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& patternNode,
                                platform::MusicTrack musicTrack) override;
-  // TODO: the reading walk that routes events into sections and patterns overrides
-  // musicSequenceToSequenceNode() and iterateEvents(); until then the base walk reads into the
-  // node tree only.
+  /// Reads the platform sequence, the tempo track first and then the tracks below maxTracks,
+  /// into sections and patterns (MIDIPatternSequenceReading.cpp). Starts routing at section 0,
+  /// channel 0; the sections, the node tree, the patches and the tempo are left as they are, so
+  /// a second reading adds every node again. Sections made while reading are not named.
+  void musicSequenceToSequenceNode() override;
+  /// Reads one track (index -1: the tempo track) event by event. Each event becomes its node:
+  /// tempo events go to the tree's tempo track, user events to the tree track of `index`
+  /// (track 0 for the tempo track), and every other node to the pattern that the last
+  /// sequence-number and channel-prefix events named (section currentPatternIndex, channel
+  /// currentChannelIndex), or, while they name none, to the tree track of `index`. The
+  /// delegate hears of each node at once.
+  void iterateEvents(platform::MusicTrack track, int index) override;
   /// While a pattern is written, the track being filled (for every index); otherwise the base's.
   platform::MusicTrack getTrack(int trackIndex) override;
   /// Renders every section, then writes the platform sequence as a Standard MIDI File.
   bool saveToFile(const platform::Url& url) override;
-  /// Reads a Standard MIDI File (one track per file track), then musicTrackToPatterns().
+  /// Reads a Standard MIDI File (one track per file track), then musicTrackToPatterns(). Returns
+  /// whether the file was read; a file that cannot be read leaves no sections.
   bool loadFromFile(const platform::Url& url) override;
 
  protected:
@@ -179,4 +190,6 @@ class MIDIPatternSequence : public MIDISequence {
 
   /// The track that getTrack() answers while a pattern is written (null otherwise).
   platform::MusicTrack fillTrack_;
+  /// False while reading: the sections it makes hold only what the file holds.
+  bool nameNewSections_ = true;
 };

@@ -49,26 +49,70 @@ void appendPayload(const MIDISequence& sequence, const char* title, const MIDIRa
   sequence.diagnose(" - verbose: " + verbose);
 }
 
-/// Reads one event into the node tree of `sequence` and reports the node. The walk hands in its
-/// track index (-1 for the tempo track) and that track's channel assignment.
-class EventReader {
+/// Reads events into the node tree of `sequence`. The walk hands in its track index (-1 for the
+/// tempo track) and that track's channel assignment.
+class TreeEventReader : public EventRecordReader {
  public:
-  EventReader(MIDISequence& sequence, int index, MIDISequence::ChannelAssignment& assignment)
-      : sequence_(sequence), index_(index), assignment_(assignment) {}
+  TreeEventReader(MIDISequence& sequence, int index, MIDISequence::ChannelAssignment& assignment)
+      : EventRecordReader(sequence), index_(index), assignment_(assignment) {}
 
-  void read(const EventInfo& info) {
-    switch (info.type) {
-      case platform::kMusicEventType_MIDINoteMessage: readNote(info); break;
-      case platform::kMusicEventType_ExtendedNote: readExtendedNote(info); break;
-      case platform::kMusicEventType_ExtendedTempo: readTempo(info); break;
-      case platform::kMusicEventType_User: readUser(info); break;
-      case platform::kMusicEventType_Meta: readMeta(info); break;
-      case platform::kMusicEventType_MIDIChannelMessage: readChannelMessage(info); break;
-      case platform::kMusicEventType_MIDIRawData: readSysEx(info); break;
-      case platform::kMusicEventType_Parameter: readParameter(info); break;
-      case platform::kMusicEventType_AUPreset: readPreset(info); break;
-      default: readUnknown(info); break;  // the null event and every type without a handling
+ protected:
+  void place(const std::shared_ptr<EventNode>& node, Kind kind) override {
+    switch (kind) {
+      case Kind::note:
+        assignment_.channel = node->channel;
+        file(node, node->channel);
+        return;
+      case Kind::tempo:
+        if (sequence_.sequenceNode) {
+          if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) {
+            tempoTrack->addEvent(node);
+          }
+        }
+        return;
+      case Kind::channel:
+        if (node->statusMask >= 0xA0 && node->statusMask < 0xF0) {
+          // A voice kind: the tree track of its channel, which the walked track now carries.
+          assignment_.channel = node->channel;
+          if (const auto* program = dynamic_cast<const MidiProgramChangeEvent*>(node.get())) {
+            sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
+            sequence_.patches[node->channel] = program->value;
+          }
+          file(node, node->channel);
+        } else {
+          file(node, 0);
+        }
+        return;
+      case Kind::meta: {
+        int track = 0;
+        if (trackBound(static_cast<const MetaEvent&>(*node).type)) {
+          track = index_;
+          if (track < 0) {
+            track = 0;
+            platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
+          }
+        }
+        file(node, track);
+        return;
+      }
+      case Kind::user:
+      case Kind::sysEx:
+      case Kind::other: file(node, 0); return;
     }
+  }
+
+  void recordMissing(Kind kind) override {
+    safeprint(kind == Kind::sysEx ? "MIDISequence::Error: Sysex event pointer is nil." : kNullEvent);
+  }
+
+  void unknownMetaType() override { safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten."); }
+
+  std::string unknownTypeLine(const EventInfo& info) const override {
+    return "Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) + " erhalten.";
+  }
+
+  std::string presetID(const platform::AUPresetEvent& record) const override {
+    return record.preset != nullptr ? "Optional(Preset)" : "nil";
   }
 
  private:
@@ -80,305 +124,19 @@ class EventReader {
     if (std::shared_ptr<TrackNode> track = tree->getTrack(clamped)) track->addEvent(node);
   }
 
-  /// Tells the delegate, if there is one, at once.
-  void report(const std::function<void(SequenceFoundDelegate&)>& call) {
-    if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) call(*delegate);
-  }
-
-  std::string at(const EventInfo& info) const { return ", Position = " + platform::formatDouble(info.time); }
-
-  void readUnknown(const EventInfo& info) {
-    auto node = std::make_shared<UnknownEvent>();
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundUnknownEvent(node); });
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: Ein Unbekanntes Event vom Type " + std::to_string(info.type) + at(info) +
-                         " erhalten.");
-  }
-
-  void readNote(const EventInfo& info) {
-    platform::MIDINoteMessage record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI Note Message: " + std::to_string(record.note) + ", Channel = " +
-                         std::to_string(record.channel) + ", Velocity = " + std::to_string(record.velocity) +
-                         ", Länge = " + platform::formatFloat(record.duration) + at(info));
-    auto node = std::make_shared<MidiNoteEvent>();
-    node->position = info.time;
-    node->duration = record.duration;
-    node->number = record.note;
-    node->velocity = record.velocity;
-    node->releaseVelocity = record.releaseVelocity;
-    node->channel = record.channel;
-    assignment_.channel = node->channel;
-    file(node, node->channel);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundNoteEvent(node); });
-  }
-
-  void readExtendedNote(const EventInfo& info) {
-    platform::ExtendedNoteOnEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: Extended Note Message: " + std::to_string(record.instrumentID) + at(info));
-  }
-
-  void readTempo(const EventInfo& info) {
-    platform::ExtendedTempoEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: Extended Tempo Message: " + platform::formatDouble(record.bpm) + at(info));
-    auto node = std::make_shared<TempoEvent>();
-    node->position = info.time;
-    node->value = record.bpm;
-    if (sequence_.sequenceNode) {
-      if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
-    }
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundTempoEvent(node); });
-  }
-
-  /// A node of a channel-voice kind: its channel, the assignment, its tree track and the report.
-  template <class T>
-  void fileVoice(const std::shared_ptr<T>& node, const EventInfo& info, uint8_t channel,
-                 void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&)) {
-    node->position = info.time;
-    node->channel = channel;
-    assignment_.channel = channel;
-    file(node, channel);
-    report([&](SequenceFoundDelegate& delegate) { (delegate.*found)(node); });
-  }
-
-  /// A system node: tree track 0 and the report; the assignment stays.
-  template <class T>
-  void fileSystem(const std::shared_ptr<T>& node, const EventInfo& info,
-                  void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&)) {
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { (delegate.*found)(node); });
-  }
-
-  void readChannelMessage(const EventInfo& info) {
-    platform::MIDIChannelMessage record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI Channel Message: Status = " + std::to_string(record.status) +
-                         " Data1 = " + std::to_string(record.data1) + " Data2 = " + std::to_string(record.data2) +
-                         " Position = " + platform::formatDouble(info.time));
-    const uint8_t kind = record.status & 0xF0;
-    const uint8_t channel = record.status & 0x0F;
-    using D = SequenceFoundDelegate;
-    switch (kind) {
-      case 0xA0:
-        fileVoice(std::make_shared<MidiPolyPressureEvent>(0.0, 0, record.data1, record.data2), info, channel,
-                  &D::foundPolyPressureEvent);
-        return;
-      case 0xB0:
-        fileVoice(std::make_shared<MidiControllerEvent>(0.0, 0, record.data1, record.data2), info, channel,
-                  &D::foundControllerEvent);
-        return;
-      case 0xC0:
-        sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
-        sequence_.patches[channel] = record.data1;
-        fileVoice(std::make_shared<MidiProgramChangeEvent>(0.0, 0, record.data1), info, channel,
-                  &D::foundProgramChangeEvent);
-        return;
-      case 0xD0:
-        fileVoice(std::make_shared<MidiChannelPressureEvent>(0.0, 0, record.data1), info, channel,
-                  &D::foundChannelPressureEvent);
-        return;
-      case 0xE0: {
-        auto node = std::make_shared<MidiPitchBendEvent>();
-        node->bend->msb = record.data1;  // the first data byte, as the writer puts it
-        node->bend->lsb = record.data2;
-        fileVoice(node, info, channel, &D::foundPitchBendEvent);
-        return;
-      }
-      default: break;
-    }
-    switch (record.status) {
-      case 0xF0: return;  // system exclusive travels as raw data, not here
-      case 0xF1:
-        fileSystem(std::make_shared<SystemTimeCodeEvent>(0.0, record.data1), info, &D::foundSystemTimeCodeEvent);
-        return;
-      case 0xF2:
-        fileSystem(std::make_shared<SystemSongPositionPointerEvent>(0.0, record.data1, record.data2), info,
-                   &D::foundSystemSongPositionPointerEvent);
-        return;
-      case 0xF3:
-        fileSystem(std::make_shared<SystemSongSelectEvent>(0.0, record.data1), info, &D::foundSystemSongSelectEvent);
-        return;
-      case 0xF6:
-        fileSystem(std::make_shared<SystemTuneRequestEvent>(), info, &D::foundSystemTuneRequestEvent);
-        return;
-      case 0xF8: fileSystem(std::make_shared<SystemClockEvent>(), info, &D::foundSystemClockEvent); return;
-      case 0xFA: fileSystem(std::make_shared<SystemStartEvent>(), info, &D::foundSystemStartEvent); return;
-      case 0xFB: fileSystem(std::make_shared<SystemContinueEvent>(), info, &D::foundSystemContinueEvent); return;
-      case 0xFC: fileSystem(std::make_shared<SystemStopEvent>(), info, &D::foundSystemStopEvent); return;
-      case 0xFE:
-        fileSystem(std::make_shared<SystemActiveSensingEvent>(), info, &D::foundSystemActiveSensingEvent);
-        return;
-      case 0xFF: fileSystem(std::make_shared<SystemResetEvent>(), info, &D::foundSystemResetEvent); return;
-      default: break;
-    }
-    // Note on and off (notes come as note messages), status bytes below 0x80 and the system
-    // bytes without a node of their own.
-    readUnknown(info);
-  }
-
-  /// The meta node for a type, whether it belongs to its source track, and its report.
-  struct MetaKind {
-    std::shared_ptr<MetaEvent> node;
-    bool trackBound = false;
-    std::function<void(SequenceFoundDelegate&)> found;
-  };
-
-  template <class T>
-  static MetaKind metaKind(void (SequenceFoundDelegate::*found)(const std::shared_ptr<T>&), bool trackBound = false) {
-    auto node = std::make_shared<T>();
-    return MetaKind{node, trackBound, [node, found](SequenceFoundDelegate& delegate) { (delegate.*found)(node); }};
-  }
-
-  static MetaKind metaKindOf(uint8_t type) {
-    using D = SequenceFoundDelegate;
+  /// Meta kinds that belong to the tree track of the platform track they came from.
+  static bool trackBound(uint8_t type) {
     switch (type) {
-      case META_SEQUENCENUMBER: return metaKind<MetaSequenceNumberEvent>(&D::foundMetaSequenceNumberEvent);
-      case META_TEXT: return metaKind<MetaTextEvent>(&D::foundMetaTextEvent);
-      case META_COPYRIGHT: return metaKind<MetaCopyrightEvent>(&D::foundMetaCopyrightEvent);
-      case META_TRACKNAME: return metaKind<MetaTrackNameEvent>(&D::foundMetaTrackNameEvent, true);
-      case META_INSTRUMENTNAME: return metaKind<MetaInstrumentNameEvent>(&D::foundMetaInstrumentNameEvent, true);
-      case META_LYRICS: return metaKind<MetaLyricsEvent>(&D::foundMetaLyricsEvent);
-      case META_MARKER: return metaKind<MetaMarkerEvent>(&D::foundMetaMarkerEvent);
-      case META_CUEPOINT: return metaKind<MetaCuePointEvent>(&D::foundMetaCuePointEvent);
-      case META_PROGRAMNAME: return metaKind<MetaProgramNameEvent>(&D::foundMetaProgramNameEvent, true);
-      case META_DEVICENAME: return metaKind<MetaDeviceNameEvent>(&D::foundMetaDeviceNameEvent, true);
-      case META_CHANNELPREFIX: return metaKind<MetaChannelPrefixEvent>(&D::foundMetaChannelPrefixEvent, true);
-      case META_MIDIPORT: return metaKind<MetaMidiPortEvent>(&D::foundMetaMidiPortEvent);
-      case META_EOT: return metaKind<MetaEndOfTrackEvent>(&D::foundMetaEndOfTrackEvent, true);
-      case META_SETTEMPO: return metaKind<MetaSetTempoEvent>(&D::foundMetaSetTempoEvent);
-      case META_SMTPOFFSET: return metaKind<MetaSMTPOffsetEvent>(&D::foundMetaSMTPOffsetEvent);
-      case META_TIMESIGNATURE: return metaKind<MetaTimeSignatureEvent>(&D::foundMetaTimeSignatureEvent);
-      case META_KEYSIGNATURE: return metaKind<MetaKeySignatureEvent>(&D::foundMetaKeySignatureEvent);
-      case META_SPECIFIC: return metaKind<MetaSequencerSpecificEvent>(&D::foundMetaSequencerSpecificEvent);
-      default: return metaKind<MetaUnknownEvent>(&D::foundMetaUnknownEvent);
+      case META_TRACKNAME:
+      case META_INSTRUMENTNAME:
+      case META_PROGRAMNAME:
+      case META_DEVICENAME:
+      case META_CHANNELPREFIX:
+      case META_EOT: return true;
+      default: return false;
     }
   }
 
-  void readMeta(const EventInfo& info) {
-    MIDIMetaEventEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MIDIMetaEvent, dataLength), offsetof(platform::MIDIMetaEvent, data),
-                     &stated, &record.data, &copied)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    record.metaEventType = info.data[offsetof(platform::MIDIMetaEvent, metaEventType)];
-    record.dataLength = copied;
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI Meta Message: Typ = " + std::to_string(record.metaEventType) + at(info));
-
-    MetaKind kind = metaKindOf(record.metaEventType);
-    const bool unknown = std::dynamic_pointer_cast<MetaUnknownEvent>(kind.node) != nullptr;
-    kind.node->type = unknown ? META_UNKNOWN : record.metaEventType;
-    kind.node->position = info.time;
-    kind.node->length = stated;
-    sequence_.fillMetaData(record, kind.node);
-
-    int track = 0;
-    if (kind.trackBound) {
-      track = index_;
-      if (track < 0) {
-        track = 0;
-        platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
-      }
-    }
-    file(kind.node, track);
-    report(kind.found);
-    if (unknown) safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten.");
-  }
-
-  void readUser(const EventInfo& info) {
-    MusicEventUserDataEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MusicEventUserData, length), offsetof(platform::MusicEventUserData, data),
-                     &stated, &record.data, &copied)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    record.length = copied;
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI User Event: Länge = " + std::to_string(stated) + at(info));
-    auto node = std::make_shared<UserEvent>();
-    node->position = info.time;
-    node->length = stated;
-    sequence_.fillUserData(record, node);
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundUserEvent(node); });
-  }
-
-  void readSysEx(const EventInfo& info) {
-    MIDIRawDataEx record;
-    uint32_t stated = 0;
-    uint32_t copied = 0;
-    if (!readPayload(info, offsetof(platform::MIDIRawData, length), offsetof(platform::MIDIRawData, data), &stated,
-                     &record.data, &copied)) {
-      safeprint("MIDISequence::Error: Sysex event pointer is nil.");
-      return;
-    }
-    record.length = copied;
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI RawData/SysEx: Länge = " + std::to_string(stated) + at(info));
-    auto node = std::make_shared<SystemExclusiveEvent>();
-    node->position = info.time;
-    node->length = stated;
-    sequence_.fillSysExData(record, node);
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundSysExEvent(node); });
-  }
-
-  void readParameter(const EventInfo& info) {
-    platform::ParameterEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    auto node = std::make_shared<AParameterEvent>();
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundParameterEvent(node); });
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
-  }
-
-  void readPreset(const EventInfo& info) {
-    platform::AUPresetEvent record{};
-    if (!readRecord(info, &record)) {
-      safeprint(kNullEvent);
-      return;
-    }
-    auto node = std::make_shared<AAUPresetEvent>();
-    node->position = info.time;
-    file(node, 0);
-    report([&](SequenceFoundDelegate& delegate) { delegate.foundAUPresetEvent(node); });
-    if (sequence_.diagnosing())
-      sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " +
-                         std::string(record.preset != nullptr ? "Optional(Preset)" : "nil") + at(info));
-  }
-
-  MIDISequence& sequence_;
   const int index_;
   MIDISequence::ChannelAssignment& assignment_;
 };
@@ -476,7 +234,7 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
     safeprint("Fehler: Die Spur ist undefiniert.");
     return;
   }
-  EventReader reader(*this, index, *assignment);
+  TreeEventReader reader(*this, index, *assignment);
   const WalkStart start = walkEvents(
       track,
       [](OSStatus status) { return statusLine(status, "Zum Event konnten keine Informationen abgerufen werden."); },

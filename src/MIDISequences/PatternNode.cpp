@@ -115,7 +115,8 @@ void PatternNode::dumpout() const {
 void PatternNode::dumpEvents() const {
   for (const auto& event : events) {
     if (!event) continue;
-    platform::printNow("\n\t\tEvent " + describeNode(event.get(), typeid(*event)) + ":");
+    const auto& object = *event;
+    platform::printNow("\n\t\tEvent " + describeNode(event.get(), typeid(object)) + ":");
     event->dumpout();
   }
 }

@@ -110,7 +110,8 @@ void SequenceNode::diagnostics() const {
   platform::printNow("Tracks:");
   for (const auto& track : tracks) {
     if (!track) continue;
-    platform::printNow("\n\tTrack " + describeNode(track.get(), typeid(*track)) + ":");
+    const auto& object = *track;
+    platform::printNow("\n\tTrack " + describeNode(track.get(), typeid(object)) + ":");
     track->dumpout();
   }
   platform::printNow("\n\n" + plus37 + " Sequence " + plus37 + "+STOP\n\n");

@@ -93,7 +93,8 @@ void TrackNode::dumpout() const {
   platform::printNow("\tPatterns:");
   for (const auto& pattern : patterns) {
     if (!pattern) continue;
-    platform::printNow("\n\t\tPattern " + describeNode(pattern.get(), typeid(*pattern)) + ":");
+    const auto& object = *pattern;
+    platform::printNow("\n\t\tPattern " + describeNode(pattern.get(), typeid(object)) + ":");
     pattern->dumpout();
   }
 }

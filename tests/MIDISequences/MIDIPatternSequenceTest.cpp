@@ -420,15 +420,16 @@ TEST_F(MIDIPatternSequenceTest, ASavedFileHoldsOneChunkPerRenderedPatternHeadedB
   }
 }
 
-TEST_F(MIDIPatternSequenceTest, AFileThatCannotBeReadKeepsTheSections) {
+TEST_F(MIDIPatternSequenceTest, AFileThatCannotBeReadLeavesNoSections) {
   platform::ScopedConsoleCapture capture;
   EXPECT_FALSE(sequence->loadFromFile(
       platform::Url::fileURL(testsupport::makeTempFolder("missing") + "/none.mid")));
-  ASSERT_EQ(sequence->sections.size(), 1u);
-  EXPECT_EQ(slot(0, 0)->getEventCount(), 3);
+  EXPECT_TRUE(sequence->sections.empty());
+  // The empty tracks the failed load left go with the next rendering.
   sequence->updateSequence();
-  EXPECT_EQ(tracks(), (std::vector<std::vector<Event>>{{prefix(0), sequenceNumber(0), newPatternName()}}));
+  EXPECT_TRUE(tracks().empty());
   testsupport::drainMainQueue();
+  EXPECT_TRUE(capture.contains("Die MIDI Datei konnte nicht geladen werden.")) << capture.text();
   EXPECT_FALSE(capture.contains("gelöscht")) << capture.text();
 }
 

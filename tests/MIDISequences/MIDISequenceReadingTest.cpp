@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,8 +13,9 @@
 
 #include "../platform/music/MusicTestHelpers.hpp"
 #include "EveryKindTree.hpp"
+#include "NodeDescription.hpp"
+#include "TrackEventFixtures.hpp"
 #include "MIDISequences/MIDISequence.hpp"
-#include "MIDISequences/MyMetaEvent.hpp"
 #include "MIDISequences/RecordingDelegate.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Format.hpp"
@@ -26,49 +26,10 @@ namespace {
 
 using platform::MusicTrack;
 using sequencetest::RecordingDelegate;
+using namespace sequencetest::tracks;
+using sequencetest::describe;
 
 const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
-
-// --- putting events into platform tracks ---------------------------------------------------------
-
-void addChannelMessage(MusicTrack track, double time, uint8_t status, uint8_t data1, uint8_t data2 = 0) {
-  const platform::MIDIChannelMessage message{status, data1, data2, 0};
-  ASSERT_EQ(platform::MusicTrackNewMIDIChannelEvent(track, time, &message), platform::noErr);
-}
-
-void addNote(MusicTrack track, double time, uint8_t channel, uint8_t key, float duration, uint8_t release = 0) {
-  const platform::MIDINoteMessage note{channel, key, 100, release, duration};
-  ASSERT_EQ(platform::MusicTrackNewMIDINoteEvent(track, time, &note), platform::noErr);
-}
-
-void addMeta(MusicTrack track, double time, uint8_t type, const std::vector<uint8_t>& payload) {
-  const MyMetaEvent record(type, payload);
-  record.withMIDIMetaEventPtr([&](const platform::MIDIMetaEvent* meta) {
-    ASSERT_EQ(platform::MusicTrackNewMetaEvent(track, time, meta), platform::noErr);
-  });
-}
-
-/// A record of a 32-bit length at `lengthOffset` and `payload` from `dataOffset`, stored as an
-/// event of `type` with exactly these bytes.
-void addLengthRecord(MusicTrack track, double time, platform::MusicEventType type, std::size_t lengthOffset,
-                     std::size_t dataOffset, uint32_t stated, const std::vector<uint8_t>& payload,
-                     uint8_t metaType = 0) {
-  std::vector<uint8_t> record(dataOffset + payload.size(), 0);
-  record[0] = metaType;
-  std::memcpy(record.data() + lengthOffset, &stated, sizeof stated);
-  std::copy(payload.begin(), payload.end(), record.begin() + static_cast<long>(dataOffset));
-  ASSERT_EQ(platform::MusicTrackNewEventForTesting(track, time, type, record.data(),
-                                                   static_cast<uint32_t>(record.size())),
-            platform::noErr);
-}
-
-void addMetaStating(MusicTrack track, double time, uint8_t type, uint32_t stated, const std::vector<uint8_t>& payload) {
-  addLengthRecord(track, time, platform::kMusicEventType_Meta, 4, 8, stated, payload, type);
-}
-
-void addRawData(MusicTrack track, double time, platform::MusicEventType type, const std::vector<uint8_t>& payload) {
-  addLengthRecord(track, time, type, 0, 4, static_cast<uint32_t>(payload.size()), payload);
-}
 
 // --- the fixture -------------------------------------------------------------------------------------
 
@@ -493,46 +454,6 @@ TEST_F(SequenceReadingTest, IsEmptyTellsTracksWithoutEvents) {
 }
 
 // --- round trip --------------------------------------------------------------------------------------
-
-/// A comparable text of one node: its kind, its values and, for channel-voice nodes, its tree
-/// track.
-std::string describe(const EventNode& node, int treeTrack) {
-  const std::string at = " @" + platform::formatDouble(node.position);
-  if (const auto* n = dynamic_cast<const MidiNoteEvent*>(&node)) {
-    return "note t" + std::to_string(treeTrack) + " " + std::to_string(n->number) + " " +
-           std::to_string(n->velocity) + " " + platform::formatFloat(n->duration) + at;
-  }
-  if (const auto* t = dynamic_cast<const TempoEvent*>(&node)) return "tempo " + platform::formatDouble(t->value) + at;
-  if (const auto* b = dynamic_cast<const MidiPitchBendEvent*>(&node)) {
-    return "bend t" + std::to_string(treeTrack) + " " + std::to_string(b->bend->msb) + " " +
-           std::to_string(b->bend->lsb) + at;
-  }
-  if (const auto* m = dynamic_cast<const MetaEvent*>(&node)) {
-    return "meta " + std::to_string(m->type) + " " + platform::formatBytes(m->data) + at;
-  }
-  if (const auto* u = dynamic_cast<const UserEvent*>(&node)) {
-    return std::string(typeid(node).name()) + " " + platform::formatBytes(u->data) + at;
-  }
-  std::string values;
-  if (const auto* c = dynamic_cast<const MidiControllerEvent*>(&node)) {
-    values = std::to_string(c->number) + " " + std::to_string(c->value);
-  } else if (const auto* p = dynamic_cast<const MidiPolyPressureEvent*>(&node)) {
-    values = std::to_string(p->number) + " " + std::to_string(p->value);
-  } else if (const auto* pc = dynamic_cast<const MidiProgramChangeEvent*>(&node)) {
-    values = std::to_string(pc->value);
-  } else if (const auto* cp = dynamic_cast<const MidiChannelPressureEvent*>(&node)) {
-    values = std::to_string(cp->value);
-  } else if (const auto* tc = dynamic_cast<const SystemTimeCodeEvent*>(&node)) {
-    values = std::to_string(tc->value);
-  } else if (const auto* spp = dynamic_cast<const SystemSongPositionPointerEvent*>(&node)) {
-    values = std::to_string(spp->msb) + " " + std::to_string(spp->lsb);
-  } else if (const auto* ss = dynamic_cast<const SystemSongSelectEvent*>(&node)) {
-    values = std::to_string(ss->value);
-  }
-  const bool voice = node.statusMask >= 0xA0 && node.statusMask < 0xF0;
-  return std::string(typeid(node).name()) + (voice ? " t" + std::to_string(treeTrack) : std::string()) + " " +
-         values + at;
-}
 
 std::multiset<std::string> describeTree(const SequenceNode& tree) {
   std::multiset<std::string> out;

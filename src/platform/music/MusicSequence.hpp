@@ -78,9 +78,11 @@ inline constexpr uint32_t kSequenceTrackProperty_TimeResolution = 6;  ///< int16
 inline constexpr int16_t kMusicSequenceDefaultResolution = 480;
 
 /// Reader limits: larger files, more track chunks or more events are refused with
-/// kMusicSequenceFileErr_TooLarge.
+/// kMusicSequenceFileErr_TooLarge. A pattern sequence reads up to 10000 tracks; the one more
+/// lets it tell a file that holds more. Each chunk takes at least 8 bytes of the file, so the
+/// track count never allocates more than the bytes allow.
 inline constexpr size_t kMusicSequenceFileMaxBytes = 16u * 1024u * 1024u;
-inline constexpr uint32_t kMusicSequenceFileMaxTracks = 1024;
+inline constexpr uint32_t kMusicSequenceFileMaxTracks = 10001;
 inline constexpr size_t kMusicSequenceFileMaxEvents = 4u * 1024u * 1024u;
 
 // --- sequences ---------------------------------------------------------------------------

@@ -272,7 +272,7 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"division zero", header(0, 1, 0) + chunk(kEnd), kMusicSequenceFileErr_Malformed},
       {"SMPTE division", header(0, 1, 0xE728) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
       {"format three", header(3, 1, 96) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
-      {"too many tracks", header(1, 5000, 96) + chunk(kEnd), kMusicSequenceFileErr_TooLarge},
+      {"too many tracks", header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd), kMusicSequenceFileErr_TooLarge},
       {"too many bytes", header(0, 1, 96) + chunk(Bytes(kMusicSequenceFileMaxBytes, 0)),
        kMusicSequenceFileErr_TooLarge},
   };
