@@ -170,12 +170,7 @@ void MIDIPatternSequence::musicSequenceToSequenceNode() {
       break;
     }
     diagnose("\nDiagnose: Spur Nr. " + std::to_string(i) + ":");
-    getTrackLength(track);
-    getTrackLoopInfo(track);
-    getTrackOffsetTime(track);
-    getTrackMuteStaus(track);
-    getTrackSoloStatus(track);
-    getTrackAutomatedParameters(track);
+    readTrackProperties(track);
     iterateEvents(track, static_cast<int>(i));
   }
 

@@ -243,6 +243,15 @@ bool MIDISequence::getTrackAutomatedParameters(MusicTrack track) {
   return value;
 }
 
+void MIDISequence::readTrackProperties(MusicTrack track) {
+  getTrackLength(track);
+  getTrackLoopInfo(track);
+  getTrackOffsetTime(track);
+  getTrackMuteStaus(track);
+  getTrackSoloStatus(track);
+  getTrackAutomatedParameters(track);
+}
+
 int16_t MIDISequence::getTrackTimeResolution(MusicTrack track) {
   const int16_t resolution = readTrackValue<int16_t>(track, platform::kSequenceTrackProperty_TimeResolution, 0,
                                                      "Die Zeitauflösung der Spur konnte nicht ermittelt werden.");

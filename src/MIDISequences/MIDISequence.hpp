@@ -314,6 +314,10 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   /// Called before the platform sequence is dropped or replaced (a subclass stops what uses it).
   virtual void willReleaseMusicSequence() {}
 
+  /// What the reading walks learn of a track before its events: length, loop, offset, mute,
+  /// solo and automation, each through its getter (and its diagnostic line).
+  void readTrackProperties(platform::MusicTrack track);
+
   /// "MIDISequence::Fehler: <status>. \n<sentence>".
   static std::string statusLine(platform::OSStatus status, const std::string& sentence);
   /// "MIDISequence::Warnung: <status>. \n<sentence>".

@@ -193,12 +193,7 @@ void MIDISequence::musicSequenceToSequenceNode() {
       break;
     }
     if (diagnosing()) diagnose("Diagnose: Spur " + std::to_string(i));
-    getTrackLength(track);
-    getTrackLoopInfo(track);
-    getTrackOffsetTime(track);
-    getTrackMuteStaus(track);
-    getTrackSoloStatus(track);
-    getTrackAutomatedParameters(track);
+    readTrackProperties(track);
     iterateEvents(track, static_cast<int>(std::min<uint32_t>(i, std::numeric_limits<int>::max())));
   }
   diagnose("Diagnose: Die Sequenz wurde gelesen.");
