@@ -25,10 +25,6 @@ namespace {
 using namespace sequencertest;
 using platform::AURenderEvent;
 using platform::AUEventSampleTimeImmediate;
-using platform::ScopedConsoleCapture;
-using testsupport::smfNoteOff;
-using testsupport::smfNoteOn;
-using testsupport::smfTempo;
 
 constexpr int64_t kImmediate = AUEventSampleTimeImmediate;
 

@@ -17,12 +17,7 @@
 namespace {
 
 using namespace sequencertest;
-using platform::AUMIDIEvent;
-using platform::ScopedConsoleCapture;
-using testsupport::smfNoteOff;
-using testsupport::smfNoteOn;
 using testsupport::smfProgram;
-using testsupport::smfTempo;
 
 constexpr const char* kInvalidChannel = "AUMIDISequencer::ERROR: The channel is invalid.";
 

@@ -16,11 +16,6 @@
 namespace {
 
 using namespace sequencertest;
-using platform::AUMIDIEvent;
-using platform::ScopedConsoleCapture;
-using testsupport::smfNoteOff;
-using testsupport::smfNoteOn;
-using testsupport::smfTempo;
 
 /// A sequencer holding controllers at 0, 12000 and 24000 (values 1, 2, 3), with a recorder.
 struct ThreeRecords {

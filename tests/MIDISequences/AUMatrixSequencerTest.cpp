@@ -16,7 +16,6 @@ namespace {
 
 using namespace sequencertest;
 using platform::AURenderEvent;
-using platform::ScopedConsoleCapture;
 
 /// Each node's (channel, time), in list order.
 std::vector<std::pair<int, int64_t>> channelsAndTimes(const AURenderEvent* head) {

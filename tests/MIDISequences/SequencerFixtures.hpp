@@ -19,7 +19,12 @@
 namespace sequencertest {
 
 using Bytes = std::vector<uint8_t>;
+using platform::AUMIDIEvent;
+using platform::ScopedConsoleCapture;
 using testsupport::SMFEvent;
+using testsupport::smfNoteOff;
+using testsupport::smfNoteOn;
+using testsupport::smfTempo;
 
 /// Ticks per beat of the files below; at 48000 Hz a beat is 24000 samples, a tick 50.
 constexpr uint32_t kTicksPerBeat = 480;
