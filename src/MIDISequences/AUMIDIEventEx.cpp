@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kDataOffset = offsetof(AUMIDIEvent, data);
 constexpr std::size_t kHeaderSize = sizeof(AUMIDIEvent);
+/// The memory a batch hands out records from, block by block.
+constexpr std::size_t kBatchBlockBytes = 64 * 1024;
 
 /// The data count a record can hold of `count` bytes; longer data are cut with a warning.
 uint32_t limitedCount(std::size_t count) {
@@ -33,7 +35,8 @@ AUMIDIEvent headerOf(platform::AUEventSampleTime time, platform::AURenderEventTy
 
 }  // namespace
 
-// Records in a batch's blocks are never destroyed one by one: their memory goes with the block.
+// A record is never destroyed on its own: its memory (its own words or a batch's block) is
+// freed without a destructor call.
 static_assert(std::is_trivially_destructible_v<AUMIDIEventEx>);
 
 AUMIDIEventEx::AUMIDIEventEx(uint32_t datacount)
@@ -66,7 +69,6 @@ std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::make(const AUMIDIEvent& header, co
   // The record, its buffer and the shared count in one allocation of whole words.
   // The words are freed without a destructor call on the record.
   static_assert(alignof(AUMIDIEventEx) <= alignof(uint64_t));
-  static_assert(std::is_trivially_destructible_v<AUMIDIEventEx>);
   auto words = std::make_shared_for_overwrite<uint64_t[]>(bytesFor(datacount) / sizeof(uint64_t));
   auto* record = ::new (static_cast<void*>(words.get())) AUMIDIEventEx(datacount);
   record->fill(header, from, datacount);
@@ -75,14 +77,8 @@ std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::make(const AUMIDIEvent& header, co
 
 // --- batches ------------------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::size_t kBatchBlockBytes = 64 * 1024;
-
-}  // namespace
-
 std::shared_ptr<AUMIDIEventEx> AUMIDIEventEx::Batch::make(const AUMIDIEvent& header, std::span<const uint8_t> bytes) {
-  const uint32_t n = bytes.size() <= MAXBYTES ? static_cast<uint32_t>(bytes.size()) : limitedCount(bytes.size());
+  const uint32_t n = limitedCount(bytes.size());
   const std::size_t need = bytesFor(n);
   if (need > kBatchBlockBytes / 4) return AUMIDIEventEx::make(header, bytes.data(), n);  // a record of its own
   if (!block_ || kBatchBlockBytes - used_ < need) {
