@@ -46,7 +46,8 @@ void AUMIDIMonitor::clearLocked() {
 void AUMIDIMonitor::addMonitoring(const AUMIDIEventEx& event) {
   // The copy is made before the lock is taken: it is the only allocation of the step.
   const AUMIDIEvent header = event.event();
-  Record copy = AUMIDIEventEx::fromBytes(header.eventType, event.array(), header.length, header.eventSampleTime);
+  Record copy = AUMIDIEventEx::fromBytes(header.eventType, {event.data(), event.length()}, header.length,
+                                         header.eventSampleTime);
   {
     std::lock_guard guard(lock_);
     inputList_.push_back(copy);

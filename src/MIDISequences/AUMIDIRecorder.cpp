@@ -60,7 +60,8 @@ void AUMIDIRecorder::record(const AUMIDIEventEx& event) {
       std::max<int64_t>(0, platform::saturatingSubtract(header.eventSampleTime,
                                                         startTime_.load(std::memory_order_relaxed)));
   eventPosition_.store(position, std::memory_order_relaxed);
-  const Record copy = AUMIDIEventEx::fromBytes(header.eventType, event.array(), header.length, position);
+  const Record copy =
+      AUMIDIEventEx::fromBytes(header.eventType, {event.data(), event.length()}, header.length, position);
   debugprint("AUMIDIRecorder::record() : Recorded MIDI event: " + platform::describe(copy->event()));
   addMonitoring(*copy);
 }
