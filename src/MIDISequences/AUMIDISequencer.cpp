@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kReservedFileEvents = AUMIDIMonitor::MAXEVENTS * 4;
 constexpr std::size_t kReservedRealtimeEvents = 1024;
-constexpr uint8_t kChannelCount = 16;
 
 }  // namespace
 

@@ -247,6 +247,9 @@ class AUMIDISequencer : public AUMIDIMonitor {
   AUMIDISequencer();
 
  private:
+  /// The MIDI channels, 0...15, that the filter and the per-channel resets cover.
+  static constexpr uint8_t kChannelCount = 16;
+
   /// Converts the file named by currentFile (the pending load, or a forced one).
   void loadMIDIFileInternal();
   /// The first steps of every load: no events, index and positions 0, no special events,

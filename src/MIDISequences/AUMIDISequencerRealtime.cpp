@@ -10,7 +10,6 @@ using platform::AUMIDIEvent;
 
 namespace {
 
-constexpr uint8_t kChannelCount = 16;
 constexpr const char* kInvalidChannel = "AUMIDISequencer::ERROR: The channel is invalid.";
 
 }  // namespace
