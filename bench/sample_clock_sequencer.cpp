@@ -6,7 +6,6 @@
 #include <malloc.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "MIDISequences/AUMatrixSequencer.hpp"
 #include "MIDISequences/MIDIClipGenerator.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
+#include "ResidentMemory.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/Random.hpp"
@@ -29,15 +29,7 @@ double heapInUse() {
 }
 
 /// Resident set size in bytes.
-double residentBytes() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return static_cast<double>(resident) * 4096.0;
-}
+double residentBytes() { return static_cast<double>(benchmem::statusKilobytes("VmRSS")) * 1024.0; }
 
 /// Building (and dropping) a matrix: 128 sequencers with their sequences, phrase mixers and
 /// reserved arrays. The memory counters are those of the first matrix this process builds (this
