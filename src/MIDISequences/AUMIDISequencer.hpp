@@ -279,7 +279,7 @@ class AUMIDISequencer : public AUMIDIMonitor {
   /// the completion notice); at a wrap of the render cycle a pending load is carried out.
   void endOfFile(int64_t lastTime, bool carryOutPendingLoad);
 
-  // Fields 18 to 29 of the design.
+  // The loaded events, the queue of injected events and the playing position.
   std::vector<Record> fileEvents_;
   std::vector<platform::AUMIDIEvent> realtimeEvents_;
   /// The bytes of queued messages longer than three: (index in realtimeEvents_, message).
