@@ -17,6 +17,9 @@ namespace {
 
 using namespace sequencertest;
 
+/// Controller values with their stamps.
+using Stamps = std::vector<std::pair<uint8_t, int64_t>>;
+
 /// A sequencer holding controllers at 0, 12000 and 24000 (values 1, 2, 3), with a recorder.
 struct ThreeRecords {
   ThreeRecords() {
@@ -25,8 +28,8 @@ struct ThreeRecords {
     notices->notices.clear();
   }
   /// One per-buffer call: the controller values it returned, with their stamps.
-  std::vector<std::pair<uint8_t, int64_t>> call(int64_t time, int64_t frames = 512) {
-    std::vector<std::pair<uint8_t, int64_t>> out;
+  Stamps call(int64_t time, int64_t frames = 512) {
+    Stamps out;
     for (const AUMIDIEvent& event : sequencer->processInternal(time, frames)) {
       out.emplace_back(event.data[2], event.eventSampleTime);
     }
@@ -35,8 +38,6 @@ struct ThreeRecords {
   std::shared_ptr<AUMIDISequencer> sequencer = AUMIDISequencer::make();
   std::shared_ptr<NoticeRecorder> notices = std::make_shared<NoticeRecorder>();
 };
-
-using Stamps = std::vector<std::pair<uint8_t, int64_t>>;
 
 TEST(AUMIDISequencerTransport, PerBufferCallsPlayTheirWindowStampedFromTheStart) {
   ThreeRecords rig;
