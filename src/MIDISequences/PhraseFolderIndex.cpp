@@ -31,15 +31,16 @@ int64_t nowNanoseconds() {
       .count();
 }
 
-}  // namespace
-
-bool PhraseFolderIndex::isPhraseFileName(const std::string& name) {
+// Whether `name` ends in ".MID" in any letter case.
+bool isPhraseFileName(const std::string& name) {
   static constexpr std::string_view suffix = ".MID";
   if (name.size() < suffix.size()) return false;
   const std::string_view tail = std::string_view(name).substr(name.size() - suffix.size());
   return std::equal(tail.begin(), tail.end(), suffix.begin(),
                     [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
+
+}  // namespace
 
 std::optional<PhraseFolderIndex::Listing> PhraseFolderIndex::listing(const std::string& path) {
   const std::optional<platform::FileStamp> stamp = platform::fileStamp(path);

@@ -27,8 +27,6 @@ class PhraseFolderIndex {
   static std::optional<Listing> listing(const std::string& path);
   /// Forgets every listing: each folder is read from disk again at its next use.
   static void forgetAll();
-  /// Whether `name` ends in ".MID" in any letter case.
-  static bool isPhraseFileName(const std::string& name);
   /// How many listings were read from disk since the process started.
   static uint64_t diskListings();
 };

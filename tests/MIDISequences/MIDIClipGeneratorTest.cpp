@@ -278,20 +278,25 @@ TEST(MIDIClipGenerator, PhraseFoldersAreListedAgainOnlyWhenTheyChangeAndPickAsBe
   EXPECT_EQ(PhraseFolderIndex::diskListings() - listings, 5u);
 }
 
+namespace {
+
+// Makes an arrangement that draws `pick` for every phrase, its console lines going to
+// standard error, where a death test looks for them.
+void arrangePicking(int64_t pick) {
+  platform::setConsoleSink(
+      [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
+  platform::ScopedRandomSource random(std::make_unique<PickingSource>(pick));
+  MIDIClipGenerator().makeArrangement();
+}
+
+}  // namespace
+
 using MIDIClipGeneratorDeathTest = ::testing::Test;
 
 TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
-  const auto arrange = [] {
-    // Console lines go to standard error, where the death test looks for them.
-    platform::setConsoleSink(
-        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
-    platform::ScopedRandomSource random(std::make_unique<PickingSource>(3));
-    MIDIClipGenerator().makeArrangement();
-  };
-
   {
     ScopedResources resources("/nonexistent/midi-ideas-resources");
-    EXPECT_DEATH(arrange(),
+    EXPECT_DEATH(arrangePicking(3),
                  "The resource folder '/nonexistent/midi-ideas-resources' with "
                  "the phrase library does not exist.");
   }
@@ -302,7 +307,7 @@ TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
   platform::removeItem(unlistable + "/Phrases2/02 leads");
   {
     ScopedResources resources(unlistable);
-    EXPECT_DEATH(arrange(), "Getting contents of '" + unlistable + "/Phrases2/02 leads/' failed.");
+    EXPECT_DEATH(arrangePicking(3), "Getting contents of '" + unlistable + "/Phrases2/02 leads/' failed.");
   }
 
   const std::string empty = makeLibrary("library-empty");
@@ -310,8 +315,9 @@ TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
   platform::removeItem(empty + "/Phrases2/09 basses/002.mid");
   {
     ScopedResources resources(empty);
-    EXPECT_DEATH(arrange(), "There were 0 MIDI files found at '" + empty +
-                                "/Phrases2/09 basses/'\\.(.|\n)*No files found in '" + empty + "/Phrases2/09 basses/'");
+    EXPECT_DEATH(arrangePicking(3), "There were 0 MIDI files found at '" + empty +
+                                        "/Phrases2/09 basses/'\\.(.|\n)*No files found in '" + empty +
+                                        "/Phrases2/09 basses/'");
   }
 
   // 001, 002 and 005 count three; drawing 3 opens the missing 003.mid.
@@ -319,7 +325,7 @@ TEST_F(MIDIClipGeneratorDeathTest, FaultsOfThePhraseLibraryAreFatal) {
   platform::copyFile(gapped + "/Phrases/chord patterns/001.mid", gapped + "/Phrases/chord patterns/005.MID");
   {
     ScopedResources resources(gapped);
-    EXPECT_DEATH(arrange(), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
+    EXPECT_DEATH(arrangePicking(3), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
   }
 }
 
@@ -332,19 +338,13 @@ TEST_F(MIDIClipGeneratorDeathTest, KeptListingsStillMeetTheFaultsOfThePhraseLibr
     platform::ScopedRandomSource random(std::make_unique<PickingSource>(1));
     MIDIClipGenerator().makeArrangement();
   };
-  const auto arrange = [](int64_t pick) {
-    platform::setConsoleSink(
-        [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
-    platform::ScopedRandomSource random(std::make_unique<PickingSource>(pick));
-    MIDIClipGenerator().makeArrangement();
-  };
 
   const std::string removed = makeLibrary("kept-removed");
   keep(removed);
   std::filesystem::remove_all(removed + "/Phrases2/02 leads");
   {
     ScopedResources resources(removed);
-    EXPECT_DEATH(arrange(1), "Getting contents of '" + removed + "/Phrases2/02 leads/' failed.");
+    EXPECT_DEATH(arrangePicking(1), "Getting contents of '" + removed + "/Phrases2/02 leads/' failed.");
   }
 
   const std::string emptied = makeLibrary("kept-emptied");
@@ -353,7 +353,7 @@ TEST_F(MIDIClipGeneratorDeathTest, KeptListingsStillMeetTheFaultsOfThePhraseLibr
   platform::removeItem(emptied + "/Phrases2/09 basses/002.mid");
   {
     ScopedResources resources(emptied);
-    EXPECT_DEATH(arrange(1), "No files found in '" + emptied + "/Phrases2/09 basses/'");
+    EXPECT_DEATH(arrangePicking(1), "No files found in '" + emptied + "/Phrases2/09 basses/'");
   }
 
   // 001, 002 and 005 are kept as three phrases; drawing 3 later opens the missing 003.mid.
@@ -362,6 +362,6 @@ TEST_F(MIDIClipGeneratorDeathTest, KeptListingsStillMeetTheFaultsOfThePhraseLibr
   keep(gapped);
   {
     ScopedResources resources(gapped);
-    EXPECT_DEATH(arrange(3), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
+    EXPECT_DEATH(arrangePicking(3), "The file '" + gapped + "/Phrases/chord patterns/003.mid' does not exist.");
   }
 }

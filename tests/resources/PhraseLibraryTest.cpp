@@ -15,7 +15,6 @@
 #include "MIDISequences/MIDIDefinitions.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
-#include "platform/music/MusicSequence.hpp"
 
 namespace {
 

@@ -198,14 +198,10 @@ bool alike(const Progression& a, const Progression& b) {
   return false;
 }
 
+// The ".mid" files of `folder`, in name order.
 std::vector<std::string> midiFilesOf(const std::string& folder) {
   std::vector<std::string> names = platform::listDirectory(folder);
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const std::string& name) {
-                               return name.size() < 4 || name.compare(name.size() - 4, 4, ".mid") != 0;
-                             }),
-              names.end());
-  std::sort(names.begin(), names.end());
+  std::erase_if(names, [](const std::string& name) { return !name.ends_with(".mid"); });
   return names;
 }
 
