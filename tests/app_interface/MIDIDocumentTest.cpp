@@ -20,6 +20,7 @@
 #include "platform/core/Random.hpp"
 #include "platform/ui/Storyboard.hpp"
 #include "support/QtTestEnvironment.hpp"
+#include "support/StandardMIDIFileBytes.hpp"
 #include "support/TestSupport.hpp"
 
 namespace {
@@ -325,9 +326,7 @@ TEST_F(MIDIDocumentTest, AFileOfMoreEventsThanTheLimitIsRefusedBeforeItsTree) {
   body.reserve(3 * MIDIDocument::maxEvents + 8);
   for (uint64_t i = 1; i <= MIDIDocument::maxEvents; ++i) body.insert(body.end(), {0x00, 0x07, 0x40});
   body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
-  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(body.size() >> shift));
-  file.insert(file.end(), body.begin(), body.end());
+  const Bytes file = testsupport::smfFile(0, 96, {testsupport::smfChunk(body)});
 
   auto screen = std::make_shared<MIDIDocumentViewController>();
   screen->browser = browser;

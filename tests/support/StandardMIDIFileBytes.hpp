@@ -42,6 +42,17 @@ inline void appendVariableLength(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(groups[0]);
 }
 
+/// An "MTrk" chunk around `body`, the track's delta times and events as they stand in the
+/// file (running status and the end-of-track event are up to the caller).
+inline std::vector<uint8_t> smfChunk(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> chunk{'M', 'T', 'r', 'k'};
+  const auto size = static_cast<uint32_t>(body.size());
+  chunk.insert(chunk.end(), {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  return chunk;
+}
+
 /// An "MTrk" chunk with the events in tick order (stable) and an end-of-track event at
 /// `endTick` or at the last event, whichever is later.
 inline std::vector<uint8_t> smfTrack(std::vector<SMFEvent> events, uint32_t endTick = 0) {
@@ -55,12 +66,7 @@ inline std::vector<uint8_t> smfTrack(std::vector<SMFEvent> events, uint32_t endT
   }
   appendVariableLength(body, endTick > now ? endTick - now : 0);
   body.insert(body.end(), {0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> chunk{'M', 'T', 'r', 'k'};
-  const auto size = static_cast<uint32_t>(body.size());
-  chunk.insert(chunk.end(), {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
-  chunk.insert(chunk.end(), body.begin(), body.end());
-  return chunk;
+  return smfChunk(body);
 }
 
 /// A whole file: "MThd" with the format, the track count and `division` ticks per quarter

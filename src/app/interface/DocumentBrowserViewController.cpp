@@ -131,7 +131,7 @@ void DocumentBrowserViewController::didImportDocument(platform::DocumentBrowserC
 void DocumentBrowserViewController::failedToImportDocument(platform::DocumentBrowserController&,
                                                            const platform::Url& url,
                                                            const std::optional<platform::Error>& error) {
-  presentFileError(error ? error->localizedDescription : couldNotOpen(url));
+  presentFileError(openFailure(error, url));
 }
 
 std::optional<platform::Error> DocumentBrowserViewController::checkDocumentToImport(
@@ -139,7 +139,9 @@ std::optional<platform::Error> DocumentBrowserViewController::checkDocumentToImp
   return MIDIDocument::checkReadable(url);
 }
 
-std::string DocumentBrowserViewController::couldNotOpen(const platform::Url& url) {
+std::string DocumentBrowserViewController::openFailure(const std::optional<platform::Error>& error,
+                                                       const platform::Url& url) {
+  if (error) return error->localizedDescription;
   return platform::localizedString("Could not open file '" + url.path() + "'.");
 }
 
@@ -186,7 +188,7 @@ void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
     if (!success) {
       printNow("DocumentBrowserViewController::presentDocument() : Error: Document '" + url.path() +
                "' could not be opened.");
-      browser->presentFileError(problem ? problem->localizedDescription : couldNotOpen(url));
+      browser->presentFileError(openFailure(problem, url));
       return;
     }
     printNow("DocumentBrowserViewController::presentDocument() : Document opening.");

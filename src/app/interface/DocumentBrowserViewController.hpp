@@ -116,8 +116,9 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   void provideDefaultDocuments();
   void initializeEngine();
   void setupNotifications();
-  /// "Could not open file '<path>'." (localised), for a failure without an error.
-  static std::string couldNotOpen(const platform::Url& url);
+  /// What the "File Error" alert says when `url` could not be opened or imported: the error's
+  /// description, or without one "Could not open file '<path>'." (localised).
+  static std::string openFailure(const std::optional<platform::Error>& error, const platform::Url& url);
   /// Puts an alert of the browser up over the top-most screen and sets `isPresenting`.
   void presentAlert(const std::optional<std::string>& title, const std::string& message);
   /// Whether the document screen is shown now.

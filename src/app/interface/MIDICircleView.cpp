@@ -48,6 +48,11 @@ void centredClip(platform::GraphicsContext& context, std::optional<double> radia
   context.translateCTM(-half, -half);
 }
 
+/// Whether `record` is a note-on: the only events the circle draws, one arc each.
+bool isDrawnNote(const std::shared_ptr<AUMIDIEventEx>& record) {
+  return record && (record->pEvent()->data[0] & 0xF0) == MIDIStatus::NoteOn;
+}
+
 }  // namespace
 
 // --- resizing ---------------------------------------------------------------------------------
@@ -155,13 +160,11 @@ void MIDICircleViewBase::drawSymbolNotes(const Rect& frame, ResizingBehavior res
 void MIDICircleViewBase::drawNotes(platform::GraphicsContext& context,
                                    const std::vector<std::shared_ptr<AUMIDIEventEx>>& events, bool playing) {
   for (const auto& record : events) {
-    if (!record) continue;
-    const auto header = record->event();
-    const uint8_t status = header.data[0];
-    if ((status & 0xF0) != MIDIStatus::NoteOn) continue;
+    if (!isDrawnNote(record)) continue;
     const double start = record->beats;
     if (playing && !isAtPlayingPosition(start)) continue;
-    const int channel = status & 0x0F;
+    const auto header = record->event();
+    const int channel = header.data[0] & 0x0F;
     const int key = header.data[1];
     const int velocity = header.data[2];
     const double duration = record->duration;
@@ -262,10 +265,7 @@ std::vector<std::size_t> MIDICircleView::playingNotes() const {
   if (!baseClass_->delegate || !baseClass_->showsPlayingPosition) return playing;
   const auto events = baseClass_->delegate->getEvents();
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (events[i] && (events[i]->event().data[0] & 0xF0) == MIDIStatus::NoteOn &&
-        baseClass_->isAtPlayingPosition(events[i]->beats)) {
-      playing.push_back(i);
-    }
+    if (isDrawnNote(events[i]) && baseClass_->isAtPlayingPosition(events[i]->beats)) playing.push_back(i);
   }
   return playing;
 }
@@ -325,7 +325,7 @@ bool MIDICircleView::updateStillPicture() {
   noteBounds_.assign(key.events.size(), QRect());
   std::size_t stroke = 1;
   for (std::size_t i = 0; i < key.events.size() && stroke < strokes.strokes().size(); ++i) {
-    if (!key.events[i] || (key.events[i]->event().data[0] & 0xF0) != MIDIStatus::NoteOn) continue;
+    if (!isDrawnNote(key.events[i])) continue;
     const auto& recorded = strokes.strokes()[stroke++];
     const auto& t = recorded.state.transform;
     constexpr double far = std::numeric_limits<double>::infinity();
