@@ -102,7 +102,7 @@ class Parser {
 
   bool countValue() {
     if (++values_ > PropertyListSerialization::kMaximumReferences) {
-      failWithLimit("The property list holds too many values.");
+      failWithLimit(PropertyListSerialization::kTooManyValues);
       return false;
     }
     return true;
@@ -110,11 +110,11 @@ class Parser {
 
   bool enterContainer(int depth) {
     if (depth > PropertyListSerialization::kMaximumDepth) {
-      failWithLimit("The property list is nested too deeply.");
+      failWithLimit(PropertyListSerialization::kNestedTooDeeply);
       return false;
     }
     if (++containers_ > PropertyListSerialization::kMaximumContainers) {
-      failWithLimit("The property list holds too many arrays and dictionaries.");
+      failWithLimit(PropertyListSerialization::kTooManyContainers);
       return false;
     }
     return true;
@@ -158,7 +158,7 @@ class Parser {
         return std::nullopt;
       }
       if (++keys_ > PropertyListSerialization::kMaximumKeys) {
-        failWithLimit("The property list holds too many keys.");
+        failWithLimit(PropertyListSerialization::kTooManyKeys);
         return std::nullopt;
       }
       auto key = parseString();
