@@ -15,13 +15,7 @@
 
 namespace benchfiles {
 
-namespace detail {
-
-struct TimedBytes {
-  uint32_t tick;
-  std::vector<uint8_t> bytes;  // status byte first; a meta event starts with 0xFF
-};
-
+/// Appends `value` as a variable-length quantity (a delta time), seven bits a byte.
 inline void appendVariable(std::vector<uint8_t>& out, uint32_t value) {
   uint8_t groups[5];
   int n = 0;
@@ -32,6 +26,13 @@ inline void appendVariable(std::vector<uint8_t>& out, uint32_t value) {
   while (n > 1) out.push_back(uint8_t(groups[--n] | 0x80));
   out.push_back(groups[0]);
 }
+
+namespace detail {
+
+struct TimedBytes {
+  uint32_t tick;
+  std::vector<uint8_t> bytes;  // status byte first; a meta event starts with 0xFF
+};
 
 inline void appendChunk(std::vector<uint8_t>& file, std::vector<TimedBytes> events, uint32_t endTick) {
   std::stable_sort(events.begin(), events.end(),

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "RealisticMIDIFile.hpp"
 #include "platform/audio/AVAudioEngine.hpp"
 #include "platform/audio/AVAudioSequencer.hpp"
 #include "platform/audio/AVAudioUnit.hpp"
@@ -97,20 +98,13 @@ std::vector<Event> makePiece(int density) {
 // A format-0 Standard MIDI File of the events, ending at `endTick`.
 std::vector<uint8_t> smf(const std::vector<Event>& events, int endTick) {
   std::vector<uint8_t> track;
-  auto varLen = [&](uint32_t v) {
-    uint8_t buf[5];
-    int n = 0;
-    buf[n++] = v & 0x7F;
-    while ((v >>= 7) != 0) buf[n++] = static_cast<uint8_t>(0x80 | (v & 0x7F));
-    while (n > 0) track.push_back(buf[--n]);
-  };
   int last = 0;
   for (const auto& e : events) {
-    varLen(static_cast<uint32_t>(e.tick - last));
+    benchfiles::appendVariable(track, static_cast<uint32_t>(e.tick - last));
     last = e.tick;
     track.insert(track.end(), e.bytes.begin(), e.bytes.end());
   }
-  varLen(static_cast<uint32_t>(endTick - last));
+  benchfiles::appendVariable(track, static_cast<uint32_t>(endTick - last));
   track.insert(track.end(), {0xFF, 0x2F, 0x00});
   std::vector<uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, kTicksPerBeat >> 8, kTicksPerBeat & 0xFF,
                             'M', 'T', 'r', 'k'};

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/audio/PropertyListSerialization.hpp"
+#include "platform/core/Format.hpp"
 #include "platform/core/UTF8.hpp"
 
 namespace platform {
@@ -14,13 +15,6 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 bool isUnquotedCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -108,7 +102,7 @@ class Parser {
 
   bool countValue() {
     if (++values_ > PropertyListSerialization::kMaximumReferences) {
-      failWithLimit("The property list holds too many values.");
+      failWithLimit(PropertyListSerialization::kTooManyValues);
       return false;
     }
     return true;
@@ -116,11 +110,11 @@ class Parser {
 
   bool enterContainer(int depth) {
     if (depth > PropertyListSerialization::kMaximumDepth) {
-      failWithLimit("The property list is nested too deeply.");
+      failWithLimit(PropertyListSerialization::kNestedTooDeeply);
       return false;
     }
     if (++containers_ > PropertyListSerialization::kMaximumContainers) {
-      failWithLimit("The property list holds too many arrays and dictionaries.");
+      failWithLimit(PropertyListSerialization::kTooManyContainers);
       return false;
     }
     return true;
@@ -164,7 +158,7 @@ class Parser {
         return std::nullopt;
       }
       if (++keys_ > PropertyListSerialization::kMaximumKeys) {
-        failWithLimit("The property list holds too many keys.");
+        failWithLimit(PropertyListSerialization::kTooManyKeys);
         return std::nullopt;
       }
       auto key = parseString();
@@ -230,8 +224,8 @@ class Parser {
         ++at_;
         return PropertyListValue(std::move(data));
       }
-      const int high = hexValue(peek());
-      const int low = at_ + 1 < text_.size() ? hexValue(text_[at_ + 1]) : -1;
+      const int high = hexDigitValue(peek());
+      const int low = at_ + 1 < text_.size() ? hexDigitValue(text_[at_ + 1]) : -1;
       if (high < 0 || low < 0) {
         fail("a data block holds something other than pairs of hexadecimal digits");
         return std::nullopt;
@@ -303,8 +297,8 @@ class Parser {
   std::optional<char32_t> readUnicodeDigits() {
     char32_t value = 0;
     int digits = 0;
-    for (; digits < 4 && !atEnd() && hexValue(peek()) >= 0; ++digits) {
-      value = value * 16 + static_cast<char32_t>(hexValue(text_[at_++]));
+    for (; digits < 4 && !atEnd() && hexDigitValue(peek()) >= 0; ++digits) {
+      value = value * 16 + static_cast<char32_t>(hexDigitValue(text_[at_++]));
     }
     if (digits == 0) {
       fail("\\U is not followed by hexadecimal digits");

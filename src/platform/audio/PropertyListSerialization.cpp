@@ -37,7 +37,7 @@ bool isWritableText(const std::string& text) {
 
 PlistPtr toPlist(const PropertyListValue& value, int depth, std::string& error) {
   if (depth > PropertyListSerialization::kMaximumDepth) {
-    error = "The property list is nested too deeply.";
+    error = PropertyListSerialization::kNestedTooDeeply;
     return nullptr;
   }
   const auto& storage = value.storage();
@@ -109,13 +109,15 @@ std::optional<std::string> xmlCountsExceedLimits(std::string_view text) {
       if (nameGoesOn) continue;
     }
     if (isKey) {
-      if (++keys > PropertyListSerialization::kMaximumKeys) return "The property list holds too many keys.";
+      if (++keys > PropertyListSerialization::kMaximumKeys) return PropertyListSerialization::kTooManyKeys;
     } else if (++containers > PropertyListSerialization::kMaximumContainers) {
-      return "The property list holds too many arrays and dictionaries.";
+      return PropertyListSerialization::kTooManyContainers;
     }
   }
   return std::nullopt;
 }
+
+constexpr const char* kUnreadableBinary = "The data is not a readable binary property list.";
 
 uint64_t readBigEndian(const uint8_t* bytes, std::size_t size) {
   uint64_t value = 0;
@@ -135,7 +137,7 @@ class BinaryListCheck {
   explicit BinaryListCheck(std::span<const uint8_t> data) : data_(data) {}
 
   bool run(std::string& error) {
-    if (!readTrailer()) return fail(error, kUnreadable);
+    if (!readTrailer()) return fail(error, kUnreadableBinary);
     struct Pending {
       uint64_t index;
       int depth;
@@ -149,37 +151,37 @@ class BinaryListCheck {
       const Pending current = pending.back();
       pending.pop_back();
       const auto offset = offsetOf(current.index);
-      if (!offset) return fail(error, kUnreadable);
+      if (!offset) return fail(error, kUnreadableBinary);
       const uint8_t kind = data_[*offset] >> 4;
       if (!isContainer(kind)) continue;  // simple values are libplist's to read or refuse
       if (current.depth > PropertyListSerialization::kMaximumDepth) {
-        return fail(error, "The property list is nested too deeply.");
+        return fail(error, PropertyListSerialization::kNestedTooDeeply);
       }
       if (++containers > PropertyListSerialization::kMaximumContainers) {
-        return fail(error, "The property list holds too many arrays and dictionaries.");
+        return fail(error, PropertyListSerialization::kTooManyContainers);
       }
       // A dictionary lists its keys' references, then its values' references.
       const bool isDictionary = kind == 0xD;
       const auto elements = countOf(*offset, isDictionary ? 2 * refSize_ : refSize_);
-      if (!elements) return fail(error, kUnreadable);
+      if (!elements) return fail(error, kUnreadableBinary);
       const auto [count, position] = *elements;
       const uint64_t keyCount = isDictionary ? count : 0;
       const uint64_t referenceCount = count + keyCount;
       references += referenceCount;
       if (references > PropertyListSerialization::kMaximumReferences) {
-        return fail(error, "The property list holds too many values.");
+        return fail(error, PropertyListSerialization::kTooManyValues);
       }
       for (uint64_t k = 0; k < referenceCount; ++k) {
         const uint64_t ref = readBigEndian(data_.data() + position + k * refSize_, refSize_);
         const auto referredOffset = offsetOf(ref);
-        if (!referredOffset) return fail(error, kUnreadable);
+        if (!referredOffset) return fail(error, kUnreadableBinary);
         const uint8_t referredKind = data_[*referredOffset] >> 4;
         if (k < keyCount) {
           if (referredKind != kAsciiText && referredKind != kUtf16Text) {
             return fail(error, "A key of the property list is not a text.");
           }
           const auto holdsNul = textHoldsNul(*referredOffset);
-          if (!holdsNul) return fail(error, kUnreadable);
+          if (!holdsNul) return fail(error, kUnreadableBinary);
           if (*holdsNul) return fail(error, "A key of the property list holds a NUL character.");
           continue;
         }
@@ -199,7 +201,6 @@ class BinaryListCheck {
   static constexpr std::size_t kTrailer = 32;
   static constexpr uint8_t kAsciiText = 0x5;
   static constexpr uint8_t kUtf16Text = 0x6;
-  static constexpr const char* kUnreadable = "The data is not a readable binary property list.";
 
   static bool fail(std::string& error, std::string text) {
     error = std::move(text);
@@ -274,7 +275,7 @@ class BinaryListCheck {
 
 std::optional<PropertyListValue> fromPlist(plist_t node, int depth, std::string& error) {
   if (depth > PropertyListSerialization::kMaximumDepth) {
-    error = "The property list is nested too deeply.";
+    error = PropertyListSerialization::kNestedTooDeeply;
     return std::nullopt;
   }
   switch (plist_get_node_type(node)) {
@@ -377,7 +378,7 @@ std::optional<PropertyListValue> readWithLibplist(std::span<const uint8_t> data,
   plist_from_memory(bytes, static_cast<uint32_t>(data.size()), &raw);
   PlistPtr root(raw);
   if (!root) {
-    failure = binary ? "The data is not a readable binary property list." : "The data is not a readable property list.";
+    failure = binary ? kUnreadableBinary : "The data is not a readable property list.";
     return std::nullopt;
   }
   return fromPlist(root.get(), 0, failure);

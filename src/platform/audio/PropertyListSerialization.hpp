@@ -38,6 +38,11 @@ class PropertyListSerialization {
   /// Element references of a binary list (each one becomes a value of its own), and values of
   /// an OpenStep list.
   static constexpr std::size_t kMaximumReferences = 2000000;
+  /// What the readers (and the writer, of depth) say of a list beyond these limits.
+  static constexpr const char* kNestedTooDeeply = "The property list is nested too deeply.";
+  static constexpr const char* kTooManyContainers = "The property list holds too many arrays and dictionaries.";
+  static constexpr const char* kTooManyKeys = "The property list holds too many keys.";
+  static constexpr const char* kTooManyValues = "The property list holds too many values.";
 
   /// The bytes of `value` in `format` (XML or binary), or nothing with `error` set when the
   /// value cannot be written (text that is not UTF-8 or holds a NUL, too deep, another format).

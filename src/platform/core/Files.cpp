@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -27,13 +26,10 @@ void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-/// True (with "file exists" in `error`) when something is at `to` already: copies and moves
-/// never replace.
-bool destinationTaken(const std::string& to, std::string* error) {
-  std::error_code ec;
-  if (!fs::exists(to, ec)) return false;
-  setError(error, "file exists");
-  return true;
+/// Fails with the text of `code`, the errno of the call that failed (EIO when it left none).
+bool failWith(int code, std::string* error) {
+  setError(error, std::strerror(code ? code : EIO));
+  return false;
 }
 
 std::string homeDirectory() {
@@ -70,6 +66,18 @@ bool directoryExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+namespace {
+
+/// True (with "file exists" in `error`) when something is at `to` already: copies and moves
+/// never replace.
+bool destinationTaken(const std::string& to, std::string* error) {
+  if (!fileExists(to)) return false;
+  setError(error, "file exists");
+  return true;
+}
+
+}  // namespace
+
 std::optional<FileStamp> fileStamp(const std::string& path) {
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0) return std::nullopt;
@@ -102,11 +110,11 @@ bool copyFile(const std::string& from, const std::string& to, std::string* error
 
 bool moveItem(const std::string& from, const std::string& to, std::string* error) {
   if (destinationTaken(to, error)) return false;
-  std::error_code ec;
-  if (!fs::exists(from, ec)) {
+  if (!fileExists(from)) {
     setError(error, "no such file");
     return false;
   }
+  std::error_code ec;
   fs::rename(from, to, ec);
   if (ec == std::errc::cross_device_link) {
     ec.clear();
@@ -133,16 +141,16 @@ bool removeItem(const std::string& path, std::string* error) {
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t maxBytes, std::string* error) {
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    setError(error, std::strerror(path.empty() ? ENOENT : errno));
+    failWith(path.empty() ? ENOENT : errno, error);
     return std::nullopt;
   }
   const auto tooLarge = [&] { setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes"); };
   std::optional<std::vector<uint8_t>> result;
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
-    setError(error, std::strerror(errno));
+    failWith(errno, error);
   } else if (S_ISDIR(status.st_mode)) {
-    setError(error, std::strerror(EISDIR));
+    failWith(EISDIR, error);
   } else if (S_ISREG(status.st_mode) && static_cast<uintmax_t>(std::max<off_t>(status.st_size, 0)) > maxBytes) {
     tooLarge();
   } else {
@@ -163,7 +171,7 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         failed = got < 0;
-        if (failed) setError(error, std::strerror(errno));
+        if (failed) failWith(errno, error);
         break;
       }
       used += static_cast<std::size_t>(got);
@@ -179,12 +187,6 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_
 }
 
 namespace {
-
-/// Fails with the errno of the call that failed.
-bool failWith(int code, std::string* error) {
-  setError(error, std::strerror(code ? code : EIO));
-  return false;
-}
 
 /// Flushes the folder's entries (a rename) to the disk. Best effort: some file systems do not
 /// sync folders, and the file is in place either way.
@@ -216,14 +218,12 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(EACCES, error);
   }
 
-  std::string pattern = (fs::path(folder) / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  std::string name = (fs::path(folder) / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(name.data());
   if (fd < 0) return failWith(errno, error);
   auto abandon = [&](int code) {
     ::close(fd);
-    ::unlink(name.data());
+    ::unlink(name.c_str());
     return failWith(code, error);
   };
 
@@ -243,12 +243,12 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) {
     int code = errno;
-    ::unlink(name.data());
+    ::unlink(name.c_str());
     return failWith(code, error);
   }
-  if (::rename(name.data(), path.c_str()) != 0) {
+  if (::rename(name.c_str(), path.c_str()) != 0) {
     int code = errno;
-    ::unlink(name.data());
+    ::unlink(name.c_str());
     return failWith(code, error);
   }
   syncFolder(folder);
@@ -310,11 +310,9 @@ std::string temporaryDirectory() {
   std::lock_guard lock(folder.mutex);
   if (!folder.path.empty()) return folder.path;
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  std::string name = std::string(base && *base ? base : "/tmp") + "/midi-ideas-XXXXXX";
   if (!::mkdtemp(name.data())) return folder.path;
-  folder.path = name.data();
+  folder.path = std::move(name);
   folder.owner = ::getpid();
   if (!folder.exitHandlerInstalled) folder.exitHandlerInstalled = std::atexit(removeTemporaryDirectoryAtExit) == 0;
   return folder.path;

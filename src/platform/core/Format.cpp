@@ -92,6 +92,13 @@ std::string formatHex0x2X(uint64_t value) { return printfOne("0x%2llX", value); 
 std::string formatHex2X(uint64_t value) { return printfOne("%2llX", value); }
 std::string formatHex02X(uint64_t value) { return printfOne("%02llX", value); }
 
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string formatChar(uint8_t byte) {
   std::string out;
   if (byte == 0) return out;

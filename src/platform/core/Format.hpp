@@ -1,5 +1,6 @@
 #pragma once
-// Text forms that log lines share, so the same value always reads the same way.
+// Text forms that log lines share, so the same value always reads the same way (and the
+// value of a hexadecimal digit, for the readers of such forms).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,8 @@ std::string formatHex0x2X(uint64_t value);
 std::string formatHex2X(uint64_t value);
 /// printf "%02X": "05", "FD".
 std::string formatHex02X(uint64_t value);
+/// The value of one hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+int hexDigitValue(char c);
 /// printf "%c" of one byte: ASCII as itself, bytes from 0x80 as their Mac OS Roman character
 /// (UTF-8), and nothing for 0.
 std::string formatChar(uint8_t byte);

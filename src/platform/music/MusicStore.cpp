@@ -62,6 +62,15 @@ class BufferCache {
     bytes_ += size;
     buffers_.push_back(std::move(buffer));
   }
+  /// Moves `buffer`'s elements into room for `wanted` (a kept buffer where one fits) and keeps
+  /// the old buffer.
+  void grow(std::vector<T>& buffer, size_t wanted) {
+    std::vector<T> larger = take(wanted);
+    larger.reserve(wanted);
+    larger.insert(larger.end(), buffer.begin(), buffer.end());
+    give(buffer);
+    buffer = std::move(larger);
+  }
 
  private:
   static constexpr size_t kSmallest = 64 * 1024;
@@ -109,21 +118,11 @@ TrackContent::~TrackContent() {
 }
 
 void TrackContent::growEvents() {
-  size_t wanted = std::max<size_t>(events.size() + events.size() / 2, 256);
-  std::vector<StoredEvent> larger = eventBuffers().take(wanted);
-  larger.reserve(wanted);
-  larger.insert(larger.end(), events.begin(), events.end());
-  eventBuffers().give(events);
-  events = std::move(larger);
+  eventBuffers().grow(events, std::max<size_t>(events.size() + events.size() / 2, 256));
 }
 
 void TrackContent::growPool(size_t words) {
-  size_t wanted = std::max<size_t>((pool.size() + words) * 2, 256);
-  std::vector<uint64_t> larger = poolBuffers().take(wanted);
-  larger.reserve(wanted);
-  larger.insert(larger.end(), pool.begin(), pool.end());
-  poolBuffers().give(pool);
-  pool = std::move(larger);
+  poolBuffers().grow(pool, std::max<size_t>((pool.size() + words) * 2, 256));
 }
 
 void TrackContent::reserveEvents(size_t count, size_t poolWords) {

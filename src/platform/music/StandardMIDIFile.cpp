@@ -26,9 +26,10 @@ int systemDataBytes(uint8_t status) {
   }
 }
 
-/// A MIDIChannelMessage as a word, its status in the lowest byte.
-uint64_t channelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
-  return status | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+/// A record that begins with these three bytes (a MIDIChannelMessage's status and data, a
+/// MIDINoteMessage's channel, key and velocity) as the word appendInline takes, the first lowest.
+uint64_t recordWord(uint8_t first, uint8_t second, uint8_t third) {
+  return first | uint32_t(second) << 8 | uint32_t(third) << 16;
 }
 
 /// A note-on waiting for its note-off, in the FIFO of its channel and key.
@@ -115,7 +116,7 @@ void Reader::noteOn(double time, uint64_t tick, uint8_t channel, uint8_t note, u
   TrackContent& track = channelTrack(channel);
   auto index = uint32_t(track.events.size());
   // A MIDINoteMessage of no release velocity and no duration yet.
-  track.appendInline(time, kMusicEventType_MIDINoteMessage, channel | uint32_t(note) << 8 | uint32_t(velocity) << 16,
+  track.appendInline(time, kMusicEventType_MIDINoteMessage, recordWord(channel, note, velocity),
                      sizeof(MIDINoteMessage));
   int32_t node = freeNode_;
   if (node >= 0) {
@@ -207,7 +208,7 @@ void Reader::closeOpenNotes(uint64_t endTick) {
       if (kind == 0xC0 || kind == 0xD0) {  // one data byte
         if (p >= end || data_[p] & 0x80) return kMusicSequenceFileErr_Malformed;
         if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
-        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage, channelMessage(running, data_[p++], 0),
+        channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage, recordWord(running, data_[p++], 0),
                                            sizeof(MIDIChannelMessage));
         continue;
       }
@@ -225,7 +226,7 @@ void Reader::closeOpenNotes(uint64_t endTick) {
         noteOn(now, tick, channel, data1, data2);
       } else {
         channelTrack(channel).appendInline(now, kMusicEventType_MIDIChannelMessage,
-                                           channelMessage(running, data1, data2), sizeof(MIDIChannelMessage));
+                                           recordWord(running, data1, data2), sizeof(MIDIChannelMessage));
       }
       continue;
     }
