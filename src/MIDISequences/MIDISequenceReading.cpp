@@ -205,18 +205,9 @@ bool MIDISequence::isEmpty(MusicTrack track) {
     return true;
   }
   platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return true;
-  }
-  bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-  }
-  platform::DisposeMusicEventIterator(iterator);
-  return !hasEvent;
+  const WalkStart start = startWalk(track, &iterator);
+  if (start != WalkStart::noIterator) platform::DisposeMusicEventIterator(iterator);
+  return start != WalkStart::events;
 }
 
 void MIDISequence::iterateEvents(MusicTrack track, int index) {
@@ -243,29 +234,34 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
   }
 }
 
-MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
-                                                 const std::function<std::string(OSStatus)>& unreadableLine,
-                                                 const EventVisitor& visit) {
-  platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
+MIDISequence::WalkStart MIDISequence::startWalk(MusicTrack track, platform::MusicEventIterator* iterator) {
+  OSStatus status = platform::NewMusicEventIterator(track, iterator);
   if (status != noErr) {
     safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
     return WalkStart::noIterator;
   }
   bool hasEvent = false;
-  const OSStatus answer = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (answer != noErr) {
-    safeprint(statusLine(answer, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-    hasEvent = false;
+  status = platform::MusicEventIteratorHasCurrentEvent(*iterator, &hasEvent);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    return WalkStart::unanswered;
   }
-  const WalkStart start =
-      answer != noErr ? WalkStart::unanswered : (hasEvent ? WalkStart::events : WalkStart::noEvents);
+  return hasEvent ? WalkStart::events : WalkStart::noEvents;
+}
 
+MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
+                                                 const std::function<std::string(OSStatus)>& unreadableLine,
+                                                 const EventVisitor& visit) {
+  platform::MusicEventIterator iterator;
+  const WalkStart start = startWalk(track, &iterator);
+  if (start == WalkStart::noIterator) return start;
+
+  bool hasEvent = start == WalkStart::events;
   while (hasEvent) {
     EventInfo info;
     const void* data = nullptr;
     WalkStep step = WalkStep::next;
-    status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
+    OSStatus status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
     if (status != noErr) {
       // Nothing of an event that could not be read is used.
       safeprint(unreadableLine(status));
