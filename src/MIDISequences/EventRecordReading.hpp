@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +71,9 @@ class EventRecordReader {
     other,    ///< AParameterEvent, AAUPresetEvent, or UnknownEvent for the null and unknown types
   };
 
+  /// Tells a delegate about a new node (of the class its callback takes).
+  using Report = void (*)(SequenceFoundDelegate& delegate, const std::shared_ptr<EventNode>& node);
+
   explicit EventRecordReader(MIDISequence& sequence) : sequence_(sequence) {}
   virtual ~EventRecordReader() = default;
   EventRecordReader(const EventRecordReader&) = delete;
@@ -109,6 +111,5 @@ class EventRecordReader {
   void readPreset(const EventInfo& info);
   void readUnknown(const EventInfo& info);
   /// Places the node and then tells the delegate through `report`.
-  void placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind,
-                      const std::function<void(SequenceFoundDelegate&)>& report);
+  void placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind, Report report);
 };
