@@ -130,6 +130,11 @@ FoundNode<MetaEvent> metaEventNode(uint8_t type) {
 
 std::string EventRecordReader::at(const EventInfo& info) { return ", Position = " + platform::formatDouble(info.time); }
 
+void EventRecordReader::addToTempoTrack(const std::shared_ptr<EventNode>& node) {
+  if (!sequence_.sequenceNode) return;
+  if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
+}
+
 void EventRecordReader::read(const EventInfo& info) {
   switch (info.type) {
     case platform::kMusicEventType_MIDINoteMessage: readNote(info); break;

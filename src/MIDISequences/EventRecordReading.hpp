@@ -96,6 +96,8 @@ class EventRecordReader {
 
   /// ", Position = <time>".
   static std::string at(const EventInfo& info);
+  /// Adds a node to the tempo track of the sequence's node tree (none without a tree).
+  void addToTempoTrack(const std::shared_ptr<EventNode>& node);
 
   MIDISequence& sequence_;
 

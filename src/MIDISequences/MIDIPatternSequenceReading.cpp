@@ -48,13 +48,7 @@ class PatternEventReader : public EventRecordReader {
  protected:
   void place(const std::shared_ptr<EventNode>& node, Kind kind) override {
     switch (kind) {
-      case Kind::tempo:
-        if (patterns_.sequenceNode) {
-          if (std::shared_ptr<TrackNode> tempoTrack = patterns_.sequenceNode->getTempoTrack()) {
-            tempoTrack->addEvent(node);
-          }
-        }
-        return;
+      case Kind::tempo: addToTempoTrack(node); return;
       case Kind::user: placeInTrack(node); return;
       case Kind::meta:
         // A sequence number or channel prefix chooses the pattern it lands in itself.

@@ -63,13 +63,7 @@ class TreeEventReader : public EventRecordReader {
         assignment_.channel = node->channel;
         file(node, node->channel);
         return;
-      case Kind::tempo:
-        if (sequence_.sequenceNode) {
-          if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) {
-            tempoTrack->addEvent(node);
-          }
-        }
-        return;
+      case Kind::tempo: addToTempoTrack(node); return;
       case Kind::channel:
         if (node->statusMask >= 0xA0 && node->statusMask < 0xF0) {
           // A voice kind: the tree track of its channel, which the walked track now carries.
