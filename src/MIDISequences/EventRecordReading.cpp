@@ -1,6 +1,8 @@
 // The reader that turns an event record into the node of its kind (see EventRecordReading.hpp).
 #include "MIDISequences/EventRecordReading.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <typeinfo>
@@ -133,6 +135,12 @@ std::string EventRecordReader::at(const EventInfo& info) { return ", Position = 
 void EventRecordReader::addToTempoTrack(const std::shared_ptr<EventNode>& node) {
   if (!sequence_.sequenceNode) return;
   if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
+}
+
+void EventRecordReader::addToTreeTrack(const std::shared_ptr<EventNode>& node, int index) {
+  if (!sequence_.sequenceNode) return;
+  const auto clamped = static_cast<uint16_t>(std::clamp(index, 0, int{std::numeric_limits<uint16_t>::max()}));
+  if (std::shared_ptr<TrackNode> track = sequence_.sequenceNode->getTrack(clamped)) track->addEvent(node);
 }
 
 void EventRecordReader::read(const EventInfo& info) {

@@ -98,6 +98,9 @@ class EventRecordReader {
   static std::string at(const EventInfo& info);
   /// Adds a node to the tempo track of the sequence's node tree (none without a tree).
   void addToTempoTrack(const std::shared_ptr<EventNode>& node);
+  /// Adds a node to tree track `index`, taken into 0...65535 (and clamped by the tree to its
+  /// last track); none without a tree.
+  void addToTreeTrack(const std::shared_ptr<EventNode>& node, int index);
 
   MIDISequence& sequence_;
 

@@ -17,7 +17,6 @@
 // layout gives no node; a payload is copied only as far as the stated length, the bytes
 // delivered and the 1024-byte capacity all reach; an event that cannot be read is passed over,
 // and a track whose iterator cannot move on is left there, so the walk always ends.
-#include <algorithm>
 #include <string>
 
 #include "MIDISequences/EventRecordReading.hpp"
@@ -83,11 +82,7 @@ class PatternEventReader : public EventRecordReader {
 
  private:
   /// Track routing: the tree track of the walked track; the tempo track's nodes go to track 0.
-  void placeInTrack(const std::shared_ptr<EventNode>& node) {
-    if (!patterns_.sequenceNode) return;
-    const auto index = static_cast<uint16_t>(std::max(index_, 0));
-    if (std::shared_ptr<TrackNode> track = patterns_.sequenceNode->getTrack(index)) track->addEvent(node);
-  }
+  void placeInTrack(const std::shared_ptr<EventNode>& node) { addToTreeTrack(node, index_); }
 
   /// Pattern routing. A sequence-number or channel-prefix event (`choosesPattern`) always asks
   /// for its pattern; other nodes ask only while the indexes name one, and go by track while

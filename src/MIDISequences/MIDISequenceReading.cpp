@@ -61,7 +61,7 @@ class TreeEventReader : public EventRecordReader {
     switch (kind) {
       case Kind::note:
         assignment_.channel = node->channel;
-        file(node, node->channel);
+        addToTreeTrack(node, node->channel);
         return;
       case Kind::tempo: addToTempoTrack(node); return;
       case Kind::channel:
@@ -72,9 +72,9 @@ class TreeEventReader : public EventRecordReader {
             sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
             sequence_.patches[node->channel] = program->value;
           }
-          file(node, node->channel);
+          addToTreeTrack(node, node->channel);
         } else {
-          file(node, 0);
+          addToTreeTrack(node, 0);
         }
         return;
       case Kind::meta: {
@@ -86,12 +86,12 @@ class TreeEventReader : public EventRecordReader {
             platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
           }
         }
-        file(node, track);
+        addToTreeTrack(node, track);
         return;
       }
       case Kind::user:
       case Kind::sysEx:
-      case Kind::other: file(node, 0); return;
+      case Kind::other: addToTreeTrack(node, 0); return;
     }
   }
 
@@ -110,14 +110,6 @@ class TreeEventReader : public EventRecordReader {
   }
 
  private:
-  /// Files `node` under tree track `index` (clamped by the tree to its last track).
-  void file(const std::shared_ptr<EventNode>& node, int index) {
-    const std::shared_ptr<SequenceNode>& tree = sequence_.sequenceNode;
-    if (!tree) return;
-    const auto clamped = static_cast<uint16_t>(std::clamp(index, 0, int{std::numeric_limits<uint16_t>::max()}));
-    if (std::shared_ptr<TrackNode> track = tree->getTrack(clamped)) track->addEvent(node);
-  }
-
   /// Meta kinds that belong to the tree track of the platform track they came from.
   static bool trackBound(uint8_t type) {
     switch (type) {
