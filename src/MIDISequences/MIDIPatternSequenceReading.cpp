@@ -23,7 +23,6 @@
 #include "MIDISequences/MIDIPatternSequence.hpp"
 #include "MIDISequences/ScopedValue.hpp"
 #include "platform/core/Console.hpp"
-#include "platform/core/Format.hpp"
 
 using platform::MusicTrack;
 using platform::noErr;
