@@ -1,7 +1,10 @@
 // The reader that turns an event record into the node of its kind (see EventRecordReading.hpp).
 #include "MIDISequences/EventRecordReading.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <typeinfo>
 
 #include "Common/MIDIConstants.hpp"
@@ -12,18 +15,38 @@ namespace {
 
 using D = SequenceFoundDelegate;
 
-/// A new node and the delegate call that reports it.
+/// The node class that a delegate callback takes.
+template <class Callback>
+struct CallbackNode;
 template <class Node>
-struct FoundNode {
-  std::shared_ptr<Node> node;
-  std::function<void(D&)> report;
+struct CallbackNode<void (D::*)(const std::shared_ptr<Node>&)> {
+  using type = Node;
 };
 
-template <class Base, class Node>
-FoundNode<Base> found(std::shared_ptr<Node> node, void (D::*call)(const std::shared_ptr<Node>&)) {
-  FoundNode<Base> result{node, nullptr};
-  result.report = [node = std::move(node), call](D& delegate) { (delegate.*call)(node); };
-  return result;
+/// Tells the delegate about `node` through `Call`; `node` is of the class `Call` takes.
+template <auto Call>
+void reportAs(D& delegate, const std::shared_ptr<EventNode>& node) {
+  (delegate.*Call)(std::static_pointer_cast<typename CallbackNode<decltype(Call)>::type>(node));
+}
+
+/// A new node and the delegate call that reports it.
+template <class Base>
+struct FoundNode {
+  std::shared_ptr<Base> node;
+  EventRecordReader::Report report;
+};
+
+/// The report through `Call` of a node of class Node, which must be the class `Call` takes.
+template <auto Call, class Node>
+EventRecordReader::Report reportFor(const std::shared_ptr<Node>& /*node*/) {
+  static_assert(std::is_same_v<Node, typename CallbackNode<decltype(Call)>::type>, "the callback takes another class");
+  return &reportAs<Call>;
+}
+
+template <auto Call, class Node>
+FoundNode<EventNode> found(std::shared_ptr<Node> node) {
+  const EventRecordReader::Report report = reportFor<Call>(node);
+  return {std::move(node), report};
 }
 
 /// The node a channel message becomes, its fields but the position set; none for 0xF0 (system
@@ -35,72 +58,70 @@ std::optional<FoundNode<EventNode>> channelMessageNode(const platform::MIDIChann
   const uint8_t d2 = record.data2;
   switch (record.status & 0xF0) {
     case 0xA0:
-      return found<EventNode>(std::make_shared<MidiPolyPressureEvent>(0.0, channel, d1, d2),
-                              &D::foundPolyPressureEvent);
+      return found<&D::foundPolyPressureEvent>(std::make_shared<MidiPolyPressureEvent>(0.0, channel, d1, d2));
     case 0xB0:
-      return found<EventNode>(std::make_shared<MidiControllerEvent>(0.0, channel, d1, d2), &D::foundControllerEvent);
+      return found<&D::foundControllerEvent>(std::make_shared<MidiControllerEvent>(0.0, channel, d1, d2));
     case 0xC0:
-      return found<EventNode>(std::make_shared<MidiProgramChangeEvent>(0.0, channel, d1), &D::foundProgramChangeEvent);
+      return found<&D::foundProgramChangeEvent>(std::make_shared<MidiProgramChangeEvent>(0.0, channel, d1));
     case 0xD0:
-      return found<EventNode>(std::make_shared<MidiChannelPressureEvent>(0.0, channel, d1),
-                              &D::foundChannelPressureEvent);
+      return found<&D::foundChannelPressureEvent>(std::make_shared<MidiChannelPressureEvent>(0.0, channel, d1));
     case 0xE0: {
       auto node = std::make_shared<MidiPitchBendEvent>();
       node->channel = channel;
       node->bend->msb = d1;
       node->bend->lsb = d2;
-      return found<EventNode>(std::move(node), &D::foundPitchBendEvent);
+      return found<&D::foundPitchBendEvent>(std::move(node));
     }
     default: break;
   }
   switch (record.status) {
     case 0xF0: return std::nullopt;
-    case 0xF1: return found<EventNode>(std::make_shared<SystemTimeCodeEvent>(0.0, d1), &D::foundSystemTimeCodeEvent);
+    case 0xF1: return found<&D::foundSystemTimeCodeEvent>(std::make_shared<SystemTimeCodeEvent>(0.0, d1));
     case 0xF2:
-      return found<EventNode>(std::make_shared<SystemSongPositionPointerEvent>(0.0, d1, d2),
-                              &D::foundSystemSongPositionPointerEvent);
+      return found<&D::foundSystemSongPositionPointerEvent>(std::make_shared<SystemSongPositionPointerEvent>(0.0, d1, d2));
     case 0xF3:
-      return found<EventNode>(std::make_shared<SystemSongSelectEvent>(0.0, d1), &D::foundSystemSongSelectEvent);
-    case 0xF6: return found<EventNode>(std::make_shared<SystemTuneRequestEvent>(), &D::foundSystemTuneRequestEvent);
-    case 0xF8: return found<EventNode>(std::make_shared<SystemClockEvent>(), &D::foundSystemClockEvent);
-    case 0xFA: return found<EventNode>(std::make_shared<SystemStartEvent>(), &D::foundSystemStartEvent);
-    case 0xFB: return found<EventNode>(std::make_shared<SystemContinueEvent>(), &D::foundSystemContinueEvent);
-    case 0xFC: return found<EventNode>(std::make_shared<SystemStopEvent>(), &D::foundSystemStopEvent);
-    case 0xFE: return found<EventNode>(std::make_shared<SystemActiveSensingEvent>(), &D::foundSystemActiveSensingEvent);
-    case 0xFF: return found<EventNode>(std::make_shared<SystemResetEvent>(), &D::foundSystemResetEvent);
-    default: return found<EventNode>(std::make_shared<UnknownEvent>(), &D::foundUnknownEvent);
+      return found<&D::foundSystemSongSelectEvent>(std::make_shared<SystemSongSelectEvent>(0.0, d1));
+    case 0xF6: return found<&D::foundSystemTuneRequestEvent>(std::make_shared<SystemTuneRequestEvent>());
+    case 0xF8: return found<&D::foundSystemClockEvent>(std::make_shared<SystemClockEvent>());
+    case 0xFA: return found<&D::foundSystemStartEvent>(std::make_shared<SystemStartEvent>());
+    case 0xFB: return found<&D::foundSystemContinueEvent>(std::make_shared<SystemContinueEvent>());
+    case 0xFC: return found<&D::foundSystemStopEvent>(std::make_shared<SystemStopEvent>());
+    case 0xFE: return found<&D::foundSystemActiveSensingEvent>(std::make_shared<SystemActiveSensingEvent>());
+    case 0xFF: return found<&D::foundSystemResetEvent>(std::make_shared<SystemResetEvent>());
+    default: return found<&D::foundUnknownEvent>(std::make_shared<UnknownEvent>());
   }
 }
 
-template <class Meta>
-FoundNode<MetaEvent> metaNode(void (D::*call)(const std::shared_ptr<Meta>&)) {
-  return found<MetaEvent>(std::make_shared<Meta>(), call);
+/// A new empty meta node of the class that `Call` takes.
+template <auto Call>
+FoundNode<MetaEvent> metaNode() {
+  return {std::make_shared<typename CallbackNode<decltype(Call)>::type>(), &reportAs<Call>};
 }
 
 /// The empty meta node of a meta type: the class of that type, or a MetaUnknownEvent with
 /// type 0xFF.
 FoundNode<MetaEvent> metaEventNode(uint8_t type) {
   switch (type) {
-    case META_SEQUENCENUMBER: return metaNode<MetaSequenceNumberEvent>(&D::foundMetaSequenceNumberEvent);
-    case META_TEXT: return metaNode<MetaTextEvent>(&D::foundMetaTextEvent);
-    case META_COPYRIGHT: return metaNode<MetaCopyrightEvent>(&D::foundMetaCopyrightEvent);
-    case META_TRACKNAME: return metaNode<MetaTrackNameEvent>(&D::foundMetaTrackNameEvent);
-    case META_INSTRUMENTNAME: return metaNode<MetaInstrumentNameEvent>(&D::foundMetaInstrumentNameEvent);
-    case META_LYRICS: return metaNode<MetaLyricsEvent>(&D::foundMetaLyricsEvent);
-    case META_MARKER: return metaNode<MetaMarkerEvent>(&D::foundMetaMarkerEvent);
-    case META_CUEPOINT: return metaNode<MetaCuePointEvent>(&D::foundMetaCuePointEvent);
-    case META_PROGRAMNAME: return metaNode<MetaProgramNameEvent>(&D::foundMetaProgramNameEvent);
-    case META_DEVICENAME: return metaNode<MetaDeviceNameEvent>(&D::foundMetaDeviceNameEvent);
-    case META_CHANNELPREFIX: return metaNode<MetaChannelPrefixEvent>(&D::foundMetaChannelPrefixEvent);
-    case META_MIDIPORT: return metaNode<MetaMidiPortEvent>(&D::foundMetaMidiPortEvent);
-    case META_EOT: return metaNode<MetaEndOfTrackEvent>(&D::foundMetaEndOfTrackEvent);
-    case META_SETTEMPO: return metaNode<MetaSetTempoEvent>(&D::foundMetaSetTempoEvent);
-    case META_SMTPOFFSET: return metaNode<MetaSMTPOffsetEvent>(&D::foundMetaSMTPOffsetEvent);
-    case META_TIMESIGNATURE: return metaNode<MetaTimeSignatureEvent>(&D::foundMetaTimeSignatureEvent);
-    case META_KEYSIGNATURE: return metaNode<MetaKeySignatureEvent>(&D::foundMetaKeySignatureEvent);
-    case META_SPECIFIC: return metaNode<MetaSequencerSpecificEvent>(&D::foundMetaSequencerSpecificEvent);
+    case META_SEQUENCENUMBER: return metaNode<&D::foundMetaSequenceNumberEvent>();
+    case META_TEXT: return metaNode<&D::foundMetaTextEvent>();
+    case META_COPYRIGHT: return metaNode<&D::foundMetaCopyrightEvent>();
+    case META_TRACKNAME: return metaNode<&D::foundMetaTrackNameEvent>();
+    case META_INSTRUMENTNAME: return metaNode<&D::foundMetaInstrumentNameEvent>();
+    case META_LYRICS: return metaNode<&D::foundMetaLyricsEvent>();
+    case META_MARKER: return metaNode<&D::foundMetaMarkerEvent>();
+    case META_CUEPOINT: return metaNode<&D::foundMetaCuePointEvent>();
+    case META_PROGRAMNAME: return metaNode<&D::foundMetaProgramNameEvent>();
+    case META_DEVICENAME: return metaNode<&D::foundMetaDeviceNameEvent>();
+    case META_CHANNELPREFIX: return metaNode<&D::foundMetaChannelPrefixEvent>();
+    case META_MIDIPORT: return metaNode<&D::foundMetaMidiPortEvent>();
+    case META_EOT: return metaNode<&D::foundMetaEndOfTrackEvent>();
+    case META_SETTEMPO: return metaNode<&D::foundMetaSetTempoEvent>();
+    case META_SMTPOFFSET: return metaNode<&D::foundMetaSMTPOffsetEvent>();
+    case META_TIMESIGNATURE: return metaNode<&D::foundMetaTimeSignatureEvent>();
+    case META_KEYSIGNATURE: return metaNode<&D::foundMetaKeySignatureEvent>();
+    case META_SPECIFIC: return metaNode<&D::foundMetaSequencerSpecificEvent>();
     default: {
-      FoundNode<MetaEvent> unknown = metaNode<MetaUnknownEvent>(&D::foundMetaUnknownEvent);
+      FoundNode<MetaEvent> unknown = metaNode<&D::foundMetaUnknownEvent>();
       unknown.node->type = META_UNKNOWN;
       return unknown;
     }
@@ -110,6 +131,17 @@ FoundNode<MetaEvent> metaEventNode(uint8_t type) {
 }  // namespace
 
 std::string EventRecordReader::at(const EventInfo& info) { return ", Position = " + platform::formatDouble(info.time); }
+
+void EventRecordReader::addToTempoTrack(const std::shared_ptr<EventNode>& node) {
+  if (!sequence_.sequenceNode) return;
+  if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) tempoTrack->addEvent(node);
+}
+
+void EventRecordReader::addToTreeTrack(const std::shared_ptr<EventNode>& node, int index) {
+  if (!sequence_.sequenceNode) return;
+  const auto clamped = static_cast<uint16_t>(std::clamp(index, 0, int{std::numeric_limits<uint16_t>::max()}));
+  if (std::shared_ptr<TrackNode> track = sequence_.sequenceNode->getTrack(clamped)) track->addEvent(node);
+}
 
 void EventRecordReader::read(const EventInfo& info) {
   switch (info.type) {
@@ -126,10 +158,9 @@ void EventRecordReader::read(const EventInfo& info) {
   }
 }
 
-void EventRecordReader::placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind,
-                                       const std::function<void(SequenceFoundDelegate&)>& report) {
+void EventRecordReader::placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind, Report report) {
   place(node, kind);
-  if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) report(*delegate);
+  if (std::shared_ptr<SequenceFoundDelegate> delegate = sequence_.getDelegate()) report(*delegate, node);
 }
 
 void EventRecordReader::readNote(const EventInfo& info) {
@@ -149,7 +180,7 @@ void EventRecordReader::readNote(const EventInfo& info) {
   node->velocity = record.velocity;
   node->releaseVelocity = record.releaseVelocity;
   node->channel = record.channel;
-  placeAndReport(node, Kind::note, [&](D& delegate) { delegate.foundNoteEvent(node); });
+  placeAndReport(node, Kind::note, reportFor<&D::foundNoteEvent>(node));
 }
 
 void EventRecordReader::readExtendedNote(const EventInfo& info) {
@@ -173,7 +204,7 @@ void EventRecordReader::readTempo(const EventInfo& info) {
   auto node = std::make_shared<TempoEvent>();
   node->position = info.time;
   node->value = record.bpm;
-  placeAndReport(node, Kind::tempo, [&](D& delegate) { delegate.foundTempoEvent(node); });
+  placeAndReport(node, Kind::tempo, reportFor<&D::foundTempoEvent>(node));
 }
 
 void EventRecordReader::readChannelMessage(const EventInfo& info) {
@@ -214,7 +245,7 @@ void EventRecordReader::readUser(const EventInfo& info) {
   node->position = info.time;
   node->length = stated;
   sequence_.fillUserData(record, node);
-  placeAndReport(node, Kind::user, [&](D& delegate) { delegate.foundUserEvent(node); });
+  placeAndReport(node, Kind::user, reportFor<&D::foundUserEvent>(node));
 }
 
 void EventRecordReader::readMeta(const EventInfo& info) {
@@ -256,7 +287,7 @@ void EventRecordReader::readSysEx(const EventInfo& info) {
   node->position = info.time;
   node->length = stated;
   sequence_.fillSysExData(record, node);
-  placeAndReport(node, Kind::sysEx, [&](D& delegate) { delegate.foundSysExEvent(node); });
+  placeAndReport(node, Kind::sysEx, reportFor<&D::foundSysExEvent>(node));
 }
 
 void EventRecordReader::readParameter(const EventInfo& info) {
@@ -267,7 +298,7 @@ void EventRecordReader::readParameter(const EventInfo& info) {
   }
   auto node = std::make_shared<AParameterEvent>();
   node->position = info.time;
-  placeAndReport(node, Kind::other, [&](D& delegate) { delegate.foundParameterEvent(node); });
+  placeAndReport(node, Kind::other, reportFor<&D::foundParameterEvent>(node));
   if (sequence_.diagnosing())
     sequence_.diagnose("Diagnose: MIDI Parameter Event: ID = " + std::to_string(record.parameterID) + at(info));
 }
@@ -280,7 +311,7 @@ void EventRecordReader::readPreset(const EventInfo& info) {
   }
   auto node = std::make_shared<AAUPresetEvent>();
   node->position = info.time;
-  placeAndReport(node, Kind::other, [&](D& delegate) { delegate.foundAUPresetEvent(node); });
+  placeAndReport(node, Kind::other, reportFor<&D::foundAUPresetEvent>(node));
   if (sequence_.diagnosing())
     sequence_.diagnose("Diagnose: MIDI AUPreset Event: ID = " + presetID(record) + at(info));
 }
@@ -288,7 +319,7 @@ void EventRecordReader::readPreset(const EventInfo& info) {
 void EventRecordReader::readUnknown(const EventInfo& info) {
   auto node = std::make_shared<UnknownEvent>();
   node->position = info.time;
-  placeAndReport(node, Kind::other, [&](D& delegate) { delegate.foundUnknownEvent(node); });
+  placeAndReport(node, Kind::other, reportFor<&D::foundUnknownEvent>(node));
   if (sequence_.diagnosing())
     sequence_.diagnose(unknownTypeLine(info));
 }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +71,9 @@ class EventRecordReader {
     other,    ///< AParameterEvent, AAUPresetEvent, or UnknownEvent for the null and unknown types
   };
 
+  /// Tells a delegate about a new node (of the class its callback takes).
+  using Report = void (*)(SequenceFoundDelegate& delegate, const std::shared_ptr<EventNode>& node);
+
   explicit EventRecordReader(MIDISequence& sequence) : sequence_(sequence) {}
   virtual ~EventRecordReader() = default;
   EventRecordReader(const EventRecordReader&) = delete;
@@ -94,6 +96,11 @@ class EventRecordReader {
 
   /// ", Position = <time>".
   static std::string at(const EventInfo& info);
+  /// Adds a node to the tempo track of the sequence's node tree (none without a tree).
+  void addToTempoTrack(const std::shared_ptr<EventNode>& node);
+  /// Adds a node to tree track `index`, taken into 0...65535 (and clamped by the tree to its
+  /// last track); none without a tree.
+  void addToTreeTrack(const std::shared_ptr<EventNode>& node, int index);
 
   MIDISequence& sequence_;
 
@@ -109,6 +116,5 @@ class EventRecordReader {
   void readPreset(const EventInfo& info);
   void readUnknown(const EventInfo& info);
   /// Places the node and then tells the delegate through `report`.
-  void placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind,
-                      const std::function<void(SequenceFoundDelegate&)>& report);
+  void placeAndReport(const std::shared_ptr<EventNode>& node, Kind kind, Report report);
 };

@@ -17,14 +17,12 @@
 // layout gives no node; a payload is copied only as far as the stated length, the bytes
 // delivered and the 1024-byte capacity all reach; an event that cannot be read is passed over,
 // and a track whose iterator cannot move on is left there, so the walk always ends.
-#include <algorithm>
 #include <string>
 
 #include "MIDISequences/EventRecordReading.hpp"
 #include "MIDISequences/MIDIPatternSequence.hpp"
 #include "MIDISequences/ScopedValue.hpp"
 #include "platform/core/Console.hpp"
-#include "platform/core/Format.hpp"
 
 using platform::MusicTrack;
 using platform::noErr;
@@ -48,13 +46,7 @@ class PatternEventReader : public EventRecordReader {
  protected:
   void place(const std::shared_ptr<EventNode>& node, Kind kind) override {
     switch (kind) {
-      case Kind::tempo:
-        if (patterns_.sequenceNode) {
-          if (std::shared_ptr<TrackNode> tempoTrack = patterns_.sequenceNode->getTempoTrack()) {
-            tempoTrack->addEvent(node);
-          }
-        }
-        return;
+      case Kind::tempo: addToTempoTrack(node); return;
       case Kind::user: placeInTrack(node); return;
       case Kind::meta:
         // A sequence number or channel prefix chooses the pattern it lands in itself.
@@ -89,11 +81,7 @@ class PatternEventReader : public EventRecordReader {
 
  private:
   /// Track routing: the tree track of the walked track; the tempo track's nodes go to track 0.
-  void placeInTrack(const std::shared_ptr<EventNode>& node) {
-    if (!patterns_.sequenceNode) return;
-    const auto index = static_cast<uint16_t>(std::max(index_, 0));
-    if (std::shared_ptr<TrackNode> track = patterns_.sequenceNode->getTrack(index)) track->addEvent(node);
-  }
+  void placeInTrack(const std::shared_ptr<EventNode>& node) { addToTreeTrack(node, index_); }
 
   /// Pattern routing. A sequence-number or channel-prefix event (`choosesPattern`) always asks
   /// for its pattern; other nodes ask only while the indexes name one, and go by track while

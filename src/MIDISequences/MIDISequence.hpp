@@ -394,6 +394,10 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   void writeMetaImage(const std::shared_ptr<MetaEvent>& event);
 
  private:
+  /// The start of a walk: makes an iterator for `track` into `iterator` and asks whether it
+  /// stands on an event, logging a failure of either step. Every answer but noIterator leaves
+  /// an iterator for the caller to dispose of.
+  WalkStart startWalk(platform::MusicTrack track, platform::MusicEventIterator* iterator);
   /// Writes a channel message record for `event` (shared path of the five channel kinds).
   bool writeChannelMessage(const EventNode& event, const char* noTrackLine, const char* sentence,
                            uint8_t data1, uint8_t data2);

@@ -61,15 +61,9 @@ class TreeEventReader : public EventRecordReader {
     switch (kind) {
       case Kind::note:
         assignment_.channel = node->channel;
-        file(node, node->channel);
+        addToTreeTrack(node, node->channel);
         return;
-      case Kind::tempo:
-        if (sequence_.sequenceNode) {
-          if (std::shared_ptr<TrackNode> tempoTrack = sequence_.sequenceNode->getTempoTrack()) {
-            tempoTrack->addEvent(node);
-          }
-        }
-        return;
+      case Kind::tempo: addToTempoTrack(node); return;
       case Kind::channel:
         if (node->statusMask >= 0xA0 && node->statusMask < 0xF0) {
           // A voice kind: the tree track of its channel, which the walked track now carries.
@@ -78,9 +72,9 @@ class TreeEventReader : public EventRecordReader {
             sequence_.patches.resize(std::max<std::size_t>(sequence_.patches.size(), 16), 0);
             sequence_.patches[node->channel] = program->value;
           }
-          file(node, node->channel);
+          addToTreeTrack(node, node->channel);
         } else {
-          file(node, 0);
+          addToTreeTrack(node, 0);
         }
         return;
       case Kind::meta: {
@@ -92,12 +86,12 @@ class TreeEventReader : public EventRecordReader {
             platform::printNow("Warnung: Der Spur Index wurde auf das Minimum (0) gesetzt. ");
           }
         }
-        file(node, track);
+        addToTreeTrack(node, track);
         return;
       }
       case Kind::user:
       case Kind::sysEx:
-      case Kind::other: file(node, 0); return;
+      case Kind::other: addToTreeTrack(node, 0); return;
     }
   }
 
@@ -116,14 +110,6 @@ class TreeEventReader : public EventRecordReader {
   }
 
  private:
-  /// Files `node` under tree track `index` (clamped by the tree to its last track).
-  void file(const std::shared_ptr<EventNode>& node, int index) {
-    const std::shared_ptr<SequenceNode>& tree = sequence_.sequenceNode;
-    if (!tree) return;
-    const auto clamped = static_cast<uint16_t>(std::clamp(index, 0, int{std::numeric_limits<uint16_t>::max()}));
-    if (std::shared_ptr<TrackNode> track = tree->getTrack(clamped)) track->addEvent(node);
-  }
-
   /// Meta kinds that belong to the tree track of the platform track they came from.
   static bool trackBound(uint8_t type) {
     switch (type) {
@@ -205,18 +191,9 @@ bool MIDISequence::isEmpty(MusicTrack track) {
     return true;
   }
   platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
-    return true;
-  }
-  bool hasEvent = false;
-  status = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (status != noErr) {
-    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-  }
-  platform::DisposeMusicEventIterator(iterator);
-  return !hasEvent;
+  const WalkStart start = startWalk(track, &iterator);
+  if (start != WalkStart::noIterator) platform::DisposeMusicEventIterator(iterator);
+  return start != WalkStart::events;
 }
 
 void MIDISequence::iterateEvents(MusicTrack track, int index) {
@@ -243,29 +220,34 @@ void MIDISequence::iterateEvents(MusicTrack track, int index) {
   }
 }
 
-MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
-                                                 const std::function<std::string(OSStatus)>& unreadableLine,
-                                                 const EventVisitor& visit) {
-  platform::MusicEventIterator iterator;
-  OSStatus status = platform::NewMusicEventIterator(track, &iterator);
+MIDISequence::WalkStart MIDISequence::startWalk(MusicTrack track, platform::MusicEventIterator* iterator) {
+  OSStatus status = platform::NewMusicEventIterator(track, iterator);
   if (status != noErr) {
     safeprint(statusLine(status, "Es konnte kein Iterator erzeugt werden."));
     return WalkStart::noIterator;
   }
   bool hasEvent = false;
-  const OSStatus answer = platform::MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
-  if (answer != noErr) {
-    safeprint(statusLine(answer, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
-    hasEvent = false;
+  status = platform::MusicEventIteratorHasCurrentEvent(*iterator, &hasEvent);
+  if (status != noErr) {
+    safeprint(statusLine(status, "Es konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+    return WalkStart::unanswered;
   }
-  const WalkStart start =
-      answer != noErr ? WalkStart::unanswered : (hasEvent ? WalkStart::events : WalkStart::noEvents);
+  return hasEvent ? WalkStart::events : WalkStart::noEvents;
+}
 
+MIDISequence::WalkStart MIDISequence::walkEvents(MusicTrack track,
+                                                 const std::function<std::string(OSStatus)>& unreadableLine,
+                                                 const EventVisitor& visit) {
+  platform::MusicEventIterator iterator;
+  const WalkStart start = startWalk(track, &iterator);
+  if (start == WalkStart::noIterator) return start;
+
+  bool hasEvent = start == WalkStart::events;
   while (hasEvent) {
     EventInfo info;
     const void* data = nullptr;
     WalkStep step = WalkStep::next;
-    status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
+    OSStatus status = platform::MusicEventIteratorGetEventInfo(iterator, &info.time, &info.type, &data, &info.size);
     if (status != noErr) {
       // Nothing of an event that could not be read is used.
       safeprint(unreadableLine(status));

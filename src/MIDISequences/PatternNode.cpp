@@ -115,8 +115,7 @@ void PatternNode::dumpout() const {
 void PatternNode::dumpEvents() const {
   for (const auto& event : events) {
     if (!event) continue;
-    const auto& object = *event;
-    platform::printNow("\n\t\tEvent " + describeNode(event.get(), typeid(object)) + ":");
+    platform::printNow("\n\t\tEvent " + describeNode(*event) + ":");
     event->dumpout();
   }
 }

@@ -102,11 +102,16 @@ std::vector<std::shared_ptr<T>> PatternNode::getElementsOfClass(double /*begin*/
 
 /// "<ClassName: 0x...>": the identification of a node in dump lines.
 std::string describeNode(const void* address, const std::type_info& type);
+/// describeNode() of a node: its address and its dynamic class.
+template <class Node>
+std::string describeNode(const Node& node) {
+  return describeNode(&node, typeid(node));
+}
 /// "Optional(<ClassName: 0x...>)", or "nil" when the reference reads absent.
 template <class T>
 std::string describeReference(const std::weak_ptr<T>& reference) {
   if (auto target = reference.lock()) {
-    return "Optional(" + describeNode(target.get(), typeid(*target)) + ")";
+    return "Optional(" + describeNode(*target) + ")";
   }
   return "nil";
 }

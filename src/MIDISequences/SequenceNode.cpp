@@ -103,15 +103,14 @@ void SequenceNode::clear() {
 void SequenceNode::diagnostics() const {
   const std::string plus37(37, '+');
   platform::printNow("\n\n" + plus37 + " Sequence " + plus37 + "START\n\n");
-  platform::printNow(describeNode(this, typeid(*this)));
+  platform::printNow(describeNode(*this));
   platform::printNow("\n\tTrack 0 / Tempo Track:");
   if (tempoTrack) tempoTrack->dumpout();
   platform::printNow("\nDie Anzahl der (Music) Tracks ist " + std::to_string(tracks.size()) + ".");
   platform::printNow("Tracks:");
   for (const auto& track : tracks) {
     if (!track) continue;
-    const auto& object = *track;
-    platform::printNow("\n\tTrack " + describeNode(track.get(), typeid(object)) + ":");
+    platform::printNow("\n\tTrack " + describeNode(*track) + ":");
     track->dumpout();
   }
   platform::printNow("\n\n" + plus37 + " Sequence " + plus37 + "+STOP\n\n");

@@ -93,8 +93,7 @@ void TrackNode::dumpout() const {
   platform::printNow("\tPatterns:");
   for (const auto& pattern : patterns) {
     if (!pattern) continue;
-    const auto& object = *pattern;
-    platform::printNow("\n\t\tPattern " + describeNode(pattern.get(), typeid(object)) + ":");
+    platform::printNow("\n\t\tPattern " + describeNode(*pattern) + ":");
     pattern->dumpout();
   }
 }

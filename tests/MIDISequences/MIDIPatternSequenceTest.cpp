@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/music/MusicTestHelpers.hpp"
 #include "MIDISequences/MIDIPatternSequence.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
@@ -38,30 +39,24 @@ std::ostream& operator<<(std::ostream& out, const Event& event) {
 
 std::vector<Event> eventsOf(MusicTrack track) {
   std::vector<Event> events;
-  platform::MusicEventIterator iterator;
-  if (platform::NewMusicEventIterator(track, &iterator) != platform::noErr) return events;
-  bool has = false;
-  while (platform::MusicEventIteratorHasCurrentEvent(iterator, &has) == platform::noErr && has) {
-    Event event;
-    const void* data = nullptr;
-    platform::MusicEventIteratorGetEventInfo(iterator, &event.time, &event.type, &data, nullptr);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (event.type == platform::kMusicEventType_Meta) {
-      const auto* meta = static_cast<const platform::MIDIMetaEvent*>(data);
-      event.bytes.push_back(meta->metaEventType);
-      event.bytes.insert(event.bytes.end(), bytes + 8, bytes + 8 + meta->dataLength);
-    } else if (event.type == platform::kMusicEventType_MIDINoteMessage) {
-      event.bytes.assign(bytes, bytes + 3);
-    } else if (event.type == platform::kMusicEventType_MIDIChannelMessage) {
-      event.bytes.assign(bytes, bytes + 3);
-    } else if (event.type == platform::kMusicEventType_MIDIRawData) {
-      const auto* raw = static_cast<const platform::MIDIRawData*>(data);
-      event.bytes.assign(bytes + 4, bytes + 4 + raw->length);
+  for (const musictest::Event& stored : musictest::events(track)) {
+    Event event{stored.time, stored.type, {}};
+    if (stored.type == platform::kMusicEventType_Meta) {
+      const auto meta = stored.as<platform::MIDIMetaEvent>();
+      const std::vector<uint8_t> payload = stored.payload();
+      event.bytes.push_back(meta.metaEventType);
+      event.bytes.insert(event.bytes.end(), payload.begin(),
+                         payload.begin() + std::min<std::ptrdiff_t>(meta.dataLength, std::ssize(payload)));
+    } else if (stored.type == platform::kMusicEventType_MIDINoteMessage ||
+               stored.type == platform::kMusicEventType_MIDIChannelMessage) {
+      event.bytes.assign(stored.record.begin(), stored.record.begin() + 3);
+    } else if (stored.type == platform::kMusicEventType_MIDIRawData) {
+      const std::vector<uint8_t> payload = stored.payload();
+      const std::ptrdiff_t length = stored.as<platform::MIDIRawData>().length;
+      event.bytes.assign(payload.begin(), payload.begin() + std::min(length, std::ssize(payload)));
     }
     events.push_back(event);
-    if (platform::MusicEventIteratorNextEvent(iterator) != platform::noErr) break;
   }
-  platform::DisposeMusicEventIterator(iterator);
   return events;
 }
 

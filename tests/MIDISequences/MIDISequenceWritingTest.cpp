@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "../platform/music/MusicTestHelpers.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/music/MusicFaultInjection.hpp"
@@ -33,24 +34,15 @@ struct Event {
 /// Every event of a platform track as the iterator reports it.
 std::vector<Event> eventsOf(MusicTrack track) {
   std::vector<Event> events;
-  platform::MusicEventIterator iterator;
-  if (platform::NewMusicEventIterator(track, &iterator) != platform::noErr) return events;
-  bool has = false;
-  while (platform::MusicEventIteratorHasCurrentEvent(iterator, &has) == platform::noErr && has) {
-    Event event{};
-    const void* data = nullptr;
-    uint32_t size = 0;
-    platform::MusicEventIteratorGetEventInfo(iterator, &event.time, &event.type, &data, &size);
-    if (event.type == platform::kMusicEventType_MIDIChannelMessage) {
-      const auto* bytes = static_cast<const uint8_t*>(data);
-      event.bytes.assign(bytes, bytes + 4);
-    } else if (event.type == platform::kMusicEventType_ExtendedTempo) {
-      event.tempo = static_cast<const platform::ExtendedTempoEvent*>(data)->bpm;
+  for (const musictest::Event& stored : musictest::events(track)) {
+    Event event{stored.time, stored.type, {}};
+    if (stored.type == platform::kMusicEventType_MIDIChannelMessage) {
+      event.bytes.assign(stored.record.begin(), stored.record.begin() + 4);
+    } else if (stored.type == platform::kMusicEventType_ExtendedTempo) {
+      event.tempo = stored.as<platform::ExtendedTempoEvent>().bpm;
     }
     events.push_back(event);
-    if (platform::MusicEventIteratorNextEvent(iterator) != platform::noErr) break;
   }
-  platform::DisposeMusicEventIterator(iterator);
   return events;
 }
 
