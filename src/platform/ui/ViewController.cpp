@@ -8,11 +8,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <algorithm>
 
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/ui/Storyboard.hpp"
+#include "platform/ui/UIExtensions.hpp"
 
 namespace platform {
 
@@ -66,12 +66,7 @@ class ViewController::PresentationDialog : public QDialog {
     if (!parent) return;
     QRect placed = geometry();
     placed.moveCenter(parent->geometry().center());
-    // Kept on the screen, as Qt places a dialog.
-    if (QScreen* screen = parent->screen()) {
-      const QRect available = screen->availableGeometry();
-      placed.moveLeft(std::max(available.left(), std::min(placed.left(), available.right() + 1 - placed.width())));
-      placed.moveTop(std::max(available.top(), std::min(placed.top(), available.bottom() + 1 - placed.height())));
-    }
+    if (QScreen* screen = parent->screen()) placed = keptInside(placed, screen->availableGeometry());
     // A window's position is that of its frame, which lies this far above and left of its content.
     move(placed.topLeft() - (geometry().topLeft() - pos()));
   }

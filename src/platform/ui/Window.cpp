@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QWindow>
-#include <algorithm>
 
 #include "platform/core/MainQueue.hpp"
+#include "platform/ui/UIExtensions.hpp"
 #include "platform/ui/ViewController.hpp"
 
 namespace platform {
@@ -25,11 +25,9 @@ void fitFrameIntoScreen(QWidget* window) {
   const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
   const QSize fitting = window->size().boundedTo(available.size() - frameExtra);
   if (fitting != window->size()) window->resize(fitting);
-  const QSize frameSize = window->size() + frameExtra;
-  const QPoint at = window->frameGeometry().topLeft();
-  const QPoint inside(std::max(available.left(), std::min(at.x(), available.right() + 1 - frameSize.width())),
-                      std::max(available.top(), std::min(at.y(), available.bottom() + 1 - frameSize.height())));
-  if (inside != at) window->move(inside);  // a window's position is that of its frame
+  const QRect placed(window->frameGeometry().topLeft(), window->size() + frameExtra);
+  const QRect inside = keptInside(placed, available);
+  if (inside != placed) window->move(inside.topLeft());  // a window's position is that of its frame
 }
 
 /// Fits the frame once more when the window is first exposed: only then has the window manager
