@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QWindow>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "AppFixture.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
@@ -137,7 +138,8 @@ TEST_F(DesktopTest, TheWindowsFrameFitsSmallAndScaledScreensWithItsButtonsWhole)
       if (available.size() != QSize(c.width, c.height) / scaleFactor) problems << "not the screen asked for; ";
       // Offscreen windows have a frame too (a small one).
       if (w->frameGeometry() == w->geometry()) problems << "no frame to fit; ";
-      auto wholeButtons = [&](std::initializer_list<QPushButton*> buttons, const char* when) {
+      std::vector<QPushButton*> buttons;
+      auto wholeButtons = [&](const char* when) {
         for (QPushButton* button : buttons) {
           if (!wholeIn(button, w->geometry()) || !wholeIn(button, available)) {
             problems << button->text().toStdString() << " cut " << when << "; ";
@@ -157,14 +159,13 @@ TEST_F(DesktopTest, TheWindowsFrameFitsSmallAndScaledScreensWithItsButtonsWhole)
       browser->sequencer->stop();
       spinUntil([&] { return !screen->buttonPlay->isHidden(); });
       settle();
+      buttons = {screen->buttonDone, screen->buttonGenerate, screen->buttonSave, screen->buttonPlay};
       fits("with the idea");
-      wholeButtons({screen->buttonDone, screen->buttonGenerate, screen->buttonSave, screen->buttonPlay},
-                   "at the start size");
+      wholeButtons("at the start size");
       w->resize(1, 1);  // as small as the window allows
       settle();
       fits("at the smallest size");
-      wholeButtons({screen->buttonDone, screen->buttonGenerate, screen->buttonSave, screen->buttonPlay},
-                   "at the smallest size");
+      wholeButtons("at the smallest size");
       screen.reset();
       quit();
       std::cerr << problems.str();
@@ -177,7 +178,8 @@ TEST_F(DesktopTest, TheWindowsFrameFitsSmallAndScaledScreensWithItsButtonsWhole)
 TEST_F(DesktopTest, AnAlertStaysCentredOnItsWindowWhenTheWindowIsPlacedAfterwards) {
   launch();
   // A missing file on the command line: the alert comes up while the program starts.
-  app->openURLContexts(platform::Application::urlContextsFromArguments({"midi-ideas", QString::fromStdString(documents + "/missing.mid")}));
+  const QString missing = QString::fromStdString(documents + "/missing.mid");
+  app->openURLContexts(platform::Application::urlContextsFromArguments({"midi-ideas", missing}));
   std::shared_ptr<platform::AlertController> alert;
   ASSERT_TRUE(spinUntil([&] {
     alert = std::dynamic_pointer_cast<platform::AlertController>(app->scene()->window->topViewController());
