@@ -3,8 +3,12 @@
 // and the help action.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <any>
 #include <cstdlib>
+#include <functional>
 
 #include "AppFixture.hpp"
 #include "AudioUnits/BuiltinUnits/AudioUnitMIDISynth.hpp"
@@ -98,30 +102,45 @@ TEST_F(AppTest, LaterStartsKeepTheUsersDefaultDocument) {
 
 TEST_F(AppTest, NoPrivateFolderRemainsWhenTheProgramEnds) {
   // The program runs in a child process whose temporary folder is a fresh one of ours; it
-  // leaves a file in its private folder, as a failed New does, quits and exits.
+  // leaves a file in its private folder, as a failed New does, is ended and exits. A session's
+  // logout (SIGTERM) and Ctrl-C (SIGINT) end it as closing its window does: sound stopped,
+  // the folder removed, status 0.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string temporary = testsupport::makeTempFolder("tmp");
-  const char* previous = std::getenv("TMPDIR");
-  const std::string kept = previous ? previous : "";
-  setenv("TMPDIR", temporary.c_str(), 1);
-  auto program = [] {
-    const std::vector<uint8_t> orphan = {1, 2, 3};
-    if (!platform::writeFileAtomically(platform::temporaryDirectory() + "/New MIDI Idea.mid", orphan)) return 2;
-    platform::MainQueue::async([] { QCoreApplication::quit(); });
-    static char name[] = "midi-ideas";
-    char* argv[] = {name, nullptr};
-    platform::SceneConfiguration scene;
-    scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
-    return platform::ApplicationMain(1, argv, std::make_shared<AppDelegate>(), scene);
+  apptest::ScopedEnvironment tmpdir("TMPDIR", temporary);
+  struct Case {
+    const char* name;
+    std::function<void()> end;
   };
-  EXPECT_EXIT(std::exit(program()), ::testing::ExitedWithCode(0), "");
-  if (previous) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+  const Case cases[] = {
+      {"quit", [] { QCoreApplication::quit(); }},
+      {"window closed", [] { platform::Application::shared()->scene()->window->widget()->close(); }},
+      {"SIGTERM", [] { ::kill(::getpid(), SIGTERM); }},
+      {"SIGINT", [] { ::kill(::getpid(), SIGINT); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = [&c] {
+      const std::vector<uint8_t> orphan = {1, 2, 3};
+      if (!platform::writeFileAtomically(platform::temporaryDirectory() + "/New MIDI Idea.mid", orphan)) return 2;
+      std::shared_ptr<platform::AVAudioEngine> engine;
+      platform::MainQueue::async([&engine, &c] {
+        auto browser = std::dynamic_pointer_cast<DocumentBrowserViewController>(browserViewController.lock());
+        if (browser) engine = browser->audioEngine();
+        c.end();
+      });
+      static char name[] = "midi-ideas";
+      char* argv[] = {name, nullptr};
+      platform::SceneConfiguration scene;
+      scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+      const int result = platform::ApplicationMain(1, argv, std::make_shared<AppDelegate>(), scene);
+      if (!engine || engine->isRunning()) return 3;
+      return result;
+    };
+    EXPECT_EXIT(std::exit(program()), ::testing::ExitedWithCode(0), "");
+    // (Qt may leave its own runtime folder there when the desktop names none.)
+    for (const auto& name : platform::listDirectory(temporary)) EXPECT_FALSE(name.starts_with("midi-ideas-")) << name;
   }
-  // (Qt may leave its own runtime folder there when the desktop names none.)
-  for (const auto& name : platform::listDirectory(temporary)) EXPECT_FALSE(name.starts_with("midi-ideas-")) << name;
 }
 
 TEST_F(AppTest, WithoutAResourceFolderNothingIsCopiedIntoTheWorkingDirectory) {

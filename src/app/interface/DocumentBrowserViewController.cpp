@@ -199,7 +199,13 @@ void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
     if (problem) unreadable = problem->localizedDescription;
     browser->present(browser->documentViewController, true, [weakSelf, url, unreadable] {
       printNow("DocumentBrowserViewController::presentDocument() : Opened document '" + url.path() + "'");
-      if (auto browser = weakSelf.lock(); browser && unreadable) browser->presentFileError(*unreadable);
+      auto browser = weakSelf.lock();
+      if (!browser) return;
+      if (unreadable) {
+        browser->presentFileError(*unreadable);
+      } else {
+        browser->presentNoSoundDeviceAlert();
+      }
     });
   });
 }
@@ -221,6 +227,13 @@ void DocumentBrowserViewController::presentAlert(const std::optional<std::string
   std::shared_ptr<platform::ViewController> presenter = shared_from_this();
   while (auto presented = presenter->presentedViewController()) presenter = presented;
   presenter->present(alert, true, [message] { printNow(message); });
+}
+
+void DocumentBrowserViewController::presentNoSoundDeviceAlert() {
+  if (!noSoundDeviceMessage) return;
+  const std::string message = *noSoundDeviceMessage;
+  noSoundDeviceMessage.reset();
+  presentAlert(platform::localizedString("Sound Error"), message);
 }
 
 bool DocumentBrowserViewController::isDocumentScreenShown() const {
@@ -292,6 +305,11 @@ void DocumentBrowserViewController::startEngine() {
     return;
   }
   safeprint("DocumentBrowserViewController::startEngine() : The audio engine was started.");
+  // The output fell back to a driver whose sound goes nowhere: the user hears of it once.
+  if (auto reason = engine->driver().fallbackReason(); reason && !noSoundDeviceNoticed) {
+    noSoundDeviceNoticed = true;
+    noSoundDeviceMessage = "No sound device could be opened (" + *reason + "); MIDI Ideas goes on without sound.";
+  }
 }
 
 void DocumentBrowserViewController::stopEngine() {

@@ -5,9 +5,11 @@
 // main mixer) and follows the application into the background, the foreground and termination.
 // It creates new idea documents, opens documents on the document screen one at a time, shows
 // the "File Error" alert for files it cannot open, import or save and for a Documents folder it
-// cannot use, leads to the help screens, plays Standard MIDI File bytes on a fresh
-// sequencer for every request and, as that sequencer's delegate, hides the document screen's
-// Play, Save and Generate buttons while a piece plays and moves its playing position.
+// cannot use, and once the "Sound Error" alert when no sound device could be opened (over the
+// first document screen, where the idea plays without sound), leads to the help screens, plays
+// Standard MIDI File bytes on a fresh sequencer for every request and, as that sequencer's
+// delegate, hides the document screen's Play, Save and Generate buttons while a piece plays and
+// moves its playing position.
 //
 // Held by std::shared_ptr (the storyboard makes it); main thread only. Once its view has
 // loaded, the global `browserViewController` refers to it.
@@ -123,6 +125,8 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   void presentAlert(const std::optional<std::string>& title, const std::string& message);
   /// Whether the document screen is shown now.
   bool isDocumentScreenShown() const;
+  /// The "Sound Error" alert, when the audio output found no device and has not said so yet.
+  void presentNoSoundDeviceAlert();
 
   std::string resourcesPath;
   std::string documentsPath;
@@ -131,4 +135,8 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   /// Set when an open passes the guard, until the open has completed: a second request made
   /// before then is refused.
   bool openPending = false;
+  /// Why nothing sounds, when the engine plays through a stand-in because no sound device could
+  /// be opened: said over the first document screen shown, where the idea seems to play.
+  std::optional<std::string> noSoundDeviceMessage;
+  bool noSoundDeviceNoticed = false;
 };

@@ -1,5 +1,6 @@
 #include "app/interface/MIDIDocumentViewController.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,28 @@ void registerMIDIDocumentViewController() {
 }
 
 // --- view ---------------------------------------------------------------------------------------
+
+namespace {
+
+/// Hands the keyboard focus back to the screen when a button that holds it hides (Generate,
+/// Save and Play while a piece plays); Qt would pass it on to the next button, Done.
+class FocusReturner : public QObject {
+ public:
+  explicit FocusReturner(QWidget* screen) : QObject(screen), screen_(screen) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) {
+      if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->hasFocus()) {
+        screen_->setFocus(Qt::OtherFocusReason);
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* screen_;
+};
+
+}  // namespace
 
 void MIDIDocumentViewController::loadView() {
   auto* root = new QWidget;
@@ -53,6 +76,15 @@ void MIDIDocumentViewController::loadView() {
     QSizePolicy policy = button->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     button->setSizePolicy(policy);
+  }
+  // The keyboard focus stays with the screen itself, where Space and Return do nothing; a
+  // button takes it only through Tab (and then shows it), never by a click or by a
+  // neighbour that hides. A click elsewhere on the screen takes it back from a button.
+  root->setFocusPolicy(Qt::ClickFocus);
+  auto* focusReturner = new FocusReturner(root);
+  for (QPushButton* button : {buttonDone.data(), buttonGenerate.data(), buttonSave.data(), buttonPlay.data()}) {
+    button->setFocusPolicy(Qt::TabFocus);
+    button->installEventFilter(focusReturner);
   }
 
   setView(root);

@@ -9,6 +9,9 @@
 //             screen stays with its idea and the browser shows why
 //   Play      stops playback and plays the document's bytes from their start
 //
+// The keyboard focus stays with the screen, where Space and Return do nothing; a button takes
+// it only through Tab, and shows it.
+//
 // The browser makes the screen from the storyboard "Main" ("MIDIDocumentViewController"),
 // sets `browser`, loads the view, sets `document`, opens the document and presents the
 // screen. While a piece plays the browser hides Play, Save and Generate. When the screen has

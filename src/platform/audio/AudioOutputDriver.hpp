@@ -29,6 +29,9 @@ class AudioOutputDriver {
   virtual void stop() = 0;
   /// "sdl (pulseaudio)", "sdl (dummy)", "manual", "failing".
   virtual std::string name() const = 0;
+  /// Why the sound goes nowhere: set while the driver plays through a stand-in because no
+  /// device could be opened, nothing while it plays through a device (or has not started).
+  virtual std::optional<std::string> fallbackReason() const { return std::nullopt; }
 
   /// The driver for the application: SDL2 output.
   static std::unique_ptr<AudioOutputDriver> makeDefault();

@@ -56,6 +56,7 @@ std::optional<AudioError> SDLOutputDriver::start(RenderCallback callback) {
   }
   render_ = std::move(callback);
   if (!render_) return AudioError{paramErr, "No render callback."};
+  fallbackReason_.reset();
 
   SDL_AudioSpec want{};
   want.freq = kPreferredRate;
@@ -95,6 +96,7 @@ std::optional<AudioError> SDLOutputDriver::start(RenderCallback callback) {
       return AudioError{-10875, "No audio output could be opened: " + reason};
     }
     printNow("Audio output: no audio device could be opened (" + reason + "); using SDL's dummy driver.");
+    fallbackReason_ = reason;
   }
   SDL_PauseAudioDevice(device_, 0);
   return std::nullopt;
@@ -105,6 +107,7 @@ void SDLOutputDriver::pause() {
 }
 
 void SDLOutputDriver::stop() {
+  fallbackReason_.reset();
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);  // joins SDL's audio thread
     device_ = 0;

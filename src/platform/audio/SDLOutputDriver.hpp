@@ -1,6 +1,8 @@
 #pragma once
 // Output through SDL2 at 48000 Hz stereo float. When no device opens, SDL's dummy driver takes
-// over (a render thread at real-time pace whose sound goes nowhere) and one line says so.
+// over (a render thread at real-time pace whose sound goes nowhere), one line says so and
+// `fallbackReason` tells why. A dummy driver asked for by name (SDL_AUDIODRIVER=dummy) is no
+// fallback.
 #include <atomic>
 #include <cstdint>
 
@@ -20,12 +22,14 @@ class SDLOutputDriver final : public AudioOutputDriver {
   void pause() override;
   void stop() override;
   std::string name() const override;
+  std::optional<std::string> fallbackReason() const override { return fallbackReason_; }
 
  private:
   static void callback(void* self, uint8_t* stream, int length);
   uint32_t device_ = 0;
   bool audioInitialized_ = false;
   RenderCallback render_;
+  std::optional<std::string> fallbackReason_;
 };
 
 }  // namespace platform

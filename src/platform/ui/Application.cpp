@@ -1,13 +1,20 @@
 #include "platform/ui/Application.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QSocketNotifier>
 #include <QUrl>
 #include <QUuid>
 #include <QWindowStateChangeEvent>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <mutex>
 
 #include "platform/core/Fatal.hpp"
@@ -47,6 +54,62 @@ Previous& previousServices() {
   static Previous p;
   return p;
 }
+
+/// The pipe through which a quit signal reaches the event loop (write end used by the handler).
+int quitSignalPipe[2] = {-1, -1};
+
+void handleQuitSignal(int) {
+  const int saved = errno;
+  const char signalled = 1;
+  [[maybe_unused]] const ssize_t written = ::write(quitSignalPipe[1], &signalled, 1);
+  errno = saved;
+}
+
+/// While it lives, SIGTERM (the session ends) and SIGINT (Ctrl-C) ask the event loop to quit,
+/// as closing the window does, so that the quitting work runs. A signal that was ignored when
+/// the program started stays ignored; a second signal ends the process at once.
+class QuitSignalWatcher {
+ public:
+  QuitSignalWatcher() {
+    if (::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [] {
+      char drained[16];
+      while (::read(quitSignalPipe[0], drained, sizeof drained) > 0) {
+      }
+      QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = handleQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (std::size_t i = 0; i < std::size(signals_); ++i) {
+      struct sigaction current {};
+      installed_[i] = ::sigaction(signals_[i], nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+                      ::sigaction(signals_[i], &action, &previous_[i]) == 0;
+    }
+  }
+
+  ~QuitSignalWatcher() {
+    for (std::size_t i = 0; i < std::size(signals_); ++i) {
+      if (installed_[i]) ::sigaction(signals_[i], &previous_[i], nullptr);
+    }
+    delete notifier_;
+    for (int& end : quitSignalPipe) {
+      if (end >= 0) ::close(end);
+      end = -1;
+    }
+  }
+
+  QuitSignalWatcher(const QuitSignalWatcher&) = delete;
+  QuitSignalWatcher& operator=(const QuitSignalWatcher&) = delete;
+
+ private:
+  static constexpr int signals_[] = {SIGTERM, SIGINT};
+  struct sigaction previous_[std::size(signals_)] {};
+  bool installed_[std::size(signals_)] = {};
+  QSocketNotifier* notifier_ = nullptr;
+};
 
 }  // namespace
 
@@ -241,6 +304,7 @@ int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
                     SceneConfiguration configuration) {
   std::unique_ptr<QApplication> qtApplication;
   if (!QApplication::instance()) qtApplication = std::make_unique<QApplication>(argc, argv);
+  QuitSignalWatcher quitSignals;
   Application::launch(argc, argv, std::move(delegate), std::move(configuration));
   const int result = QApplication::exec();
   if (auto* app = Application::shared()) app->terminate();

@@ -158,7 +158,8 @@ class Application {
 };
 
 /// Runs the application: `Application::launch`, the event loop, then the termination calls.
-/// Returns the event loop's exit code.
+/// SIGTERM and SIGINT end the event loop as closing the window does. Returns the event loop's
+/// exit code.
 int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
                     SceneConfiguration configuration = {});
 

@@ -153,6 +153,12 @@ void DocumentBrowserController::loadView() {
   list_->setSelectionMode(allowsPickingMultipleItems_ ? QAbstractItemView::ExtendedSelection
                                                       : QAbstractItemView::SingleSelection);
   layout->addWidget(list_, 1);
+  // The keys belong to the list (arrows select, Return opens); a button gets the focus only
+  // through Tab, so a stray Space or Return never presses one.
+  root->setFocusProxy(list_);
+  for (auto* button : {newButton_, openButton_, otherButton, helpButton, infoButton}) {
+    button->setFocusPolicy(Qt::TabFocus);
+  }
 
   // The widgets die with the view, which dies with this controller: plain `this` is safe.
   QObject::connect(newButton_, &QPushButton::clicked, root, [this] { requestDocumentCreation(); });

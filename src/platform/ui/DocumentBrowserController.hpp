@@ -10,6 +10,7 @@
 //   Open Other chooses a file anywhere and imports a copy of it into the folder;
 //   Help       performs the action "showHelp:" when this screen can, else the segue "showHelp";
 //   Info       performs the segue "showInfo".
+// The list holds the keyboard focus; a button takes it only through Tab.
 //
 // Imports never overwrite: a name that is taken gets a number ("New MIDI Idea 2.mid",
 // "New MIDI Idea 3.mid", ...). A file from elsewhere is copied only when the delegate's

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 
 #include "platform/core/Console.hpp"
@@ -83,6 +84,12 @@ void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QNetwo
 }
 
 }  // namespace
+
+QRect keptInside(QRect rect, const QRect& area) {
+  rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
+  rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
+  return rect;
+}
 
 void pinToSuperviewEdges(QWidget* view) {
   if (!view || !view->parentWidget()) return;

@@ -1,13 +1,19 @@
 #pragma once
-// Small additions to widgets: pinning a view to its parent's edges, and an image view that
-// loads its picture from a URL text. (Colour components are `Color::redValue()` and friends.)
+// Small additions to widgets: pinning a view to its parent's edges, keeping a window on the
+// screen, and an image view that loads its picture from a URL text. (Colour components are
+// `Color::redValue()` and friends.)
 #include <QImage>
 #include <QLabel>
+#include <QRect>
 #include <string>
 
 class QWidget;
 
 namespace platform {
+
+/// `rect` moved (not resized) so that it lies inside `area`; where it is larger than `area`, its
+/// left or top edge lies on the area's.
+QRect keptInside(QRect rect, const QRect& area);
 
 /// Keeps `view` covering its parent widget exactly, also when the parent is resized. Does
 /// nothing for a view without a parent.

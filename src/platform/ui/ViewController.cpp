@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/ui/Storyboard.hpp"
+#include "platform/ui/UIExtensions.hpp"
 
 namespace platform {
 
@@ -31,19 +33,44 @@ class ViewController::LayoutWatcher : public QObject {
   std::weak_ptr<ViewController> owner_;
 };
 
-/// The dialog of a form sheet: closing it asks the controller instead of just hiding.
+/// The dialog of a form sheet: closing it asks the controller instead of just hiding. It stays
+/// centred on the window it belongs to, also when that window is placed or resized after the
+/// dialog came up (as the window manager does with a window that has just been shown).
 class ViewController::PresentationDialog : public QDialog {
  public:
   PresentationDialog(QWidget* parent, std::weak_ptr<ViewController> owner) : QDialog(parent), owner_(std::move(owner)) {
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (parent) parent->installEventFilter(this);
   }
   void reject() override {
     if (auto owner = owner_.lock()) owner->dialogCloseRequested();
   }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      centreOnParent();
+    }
+    return false;
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    centreOnParent();
+  }
 
  private:
+  void centreOnParent() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    QRect placed = geometry();
+    placed.moveCenter(parent->geometry().center());
+    if (QScreen* screen = parent->screen()) placed = keptInside(placed, screen->availableGeometry());
+    // A window's position is that of its frame, which lies this far above and left of its content.
+    move(placed.topLeft() - (geometry().topLeft() - pos()));
+  }
+
   std::weak_ptr<ViewController> owner_;
 };
 
@@ -162,6 +189,7 @@ void ViewController::showPresented(ViewController& presented) {
     stack->addWidget(content);
     stack->setCurrentWidget(content);
     content->show();
+    content->setFocus(Qt::OtherFocusReason);  // the screen's own, not the first control's
     return;
   }
   // No window around the presenter: the screen gets a window of its own.
@@ -180,7 +208,10 @@ void ViewController::hidePresented(ViewController& presented) {
     if (auto* stack = presentationStack(content)) {
       stack->removeWidget(content);
       content->setParent(nullptr);
-      if (isViewLoaded()) stack->setCurrentWidget(view_.data());
+      if (isViewLoaded()) {
+        stack->setCurrentWidget(view_.data());
+        view_->setFocus(Qt::OtherFocusReason);
+      }
     }
   }
   if (content) content->hide();

@@ -7,7 +7,8 @@
 // on presentation `viewWillAppear`, the view is shown, then `viewDidAppear` and the completion on
 // the main queue; on dismissal `viewWillDisappear`, the view is hidden, then `viewDidDisappear`
 // and the completion on the main queue. `viewWillLayoutSubviews` runs whenever the view is shown
-// or resized.
+// or resized. A screen shown in the window (presented full-screen, or uncovered by a dismissal)
+// takes the keyboard focus for its view, or for the view's focus proxy.
 //
 // View controllers are held by std::shared_ptr (make them with std::make_shared); a presenting
 // screen holds the presented one, which refers back weakly. A screen builds its controls in
@@ -31,7 +32,7 @@ struct StoryboardSegue;
 /// How a presented screen is shown.
 enum class ModalPresentationStyle {
   fullScreen,  // covers the presenting screen inside its window
-  formSheet,   // a window-modal dialog over the presenting screen's window
+  formSheet,   // a window-modal dialog centred on the presenting screen's window
 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {

@@ -1,13 +1,54 @@
 #include "platform/ui/Window.hpp"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QWindow>
 
 #include "platform/core/MainQueue.hpp"
+#include "platform/ui/UIExtensions.hpp"
 #include "platform/ui/ViewController.hpp"
 
 namespace platform {
+
+namespace {
+
+/// Makes the window's frame (title bar and borders as the window manager draws them) fit the
+/// available area of its screen: a window that is too large shrinks (never below its minimum
+/// size), and one that sticks out moves in. Sizes are logical pixels, so a scale factor counts.
+void fitFrameIntoScreen(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+  const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+  const QSize fitting = window->size().boundedTo(available.size() - frameExtra);
+  if (fitting != window->size()) window->resize(fitting);
+  const QRect placed(window->frameGeometry().topLeft(), window->size() + frameExtra);
+  const QRect inside = keptInside(placed, available);
+  if (inside != placed) window->move(inside.topLeft());  // a window's position is that of its frame
+}
+
+/// Fits the frame once more when the window is first exposed: only then has the window manager
+/// framed it, so only then are the frame's margins known.
+class FrameFitter : public QObject {
+ public:
+  explicit FrameFitter(QWidget* window) : QObject(window), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->windowHandle() == watched && window_->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      fitFrameIntoScreen(window_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
+}  // namespace
 
 Window::Window() : window_(new QMainWindow) {
   auto* stack = new QStackedWidget;
@@ -43,9 +84,15 @@ std::shared_ptr<ViewController> Window::topViewController() const {
 }
 
 void Window::makeKeyAndVisible() {
-  // Never larger than the screen can show; sizes are logical pixels, so a scale factor counts.
-  if (QScreen* screen = window_->screen()) window_->resize(window_->size().boundedTo(screen->availableSize()));
-  if (root_) root_->viewWillAppear(false);
+  if (!window_->isVisible()) {
+    window_->winId();  // the platform window, with what is known of its frame so far
+    window_->windowHandle()->installEventFilter(new FrameFitter(window_));
+    fitFrameIntoScreen(window_);
+  }
+  if (root_) {
+    root_->viewWillAppear(false);
+    root_->view()->setFocus(Qt::OtherFocusReason);  // taken when the window becomes active
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -23,8 +23,9 @@ class Window {
   /// The top-most presented screen, or the root.
   std::shared_ptr<ViewController> topViewController() const;
 
-  /// Shows the window, at most at the screen's available size; the root receives
-  /// `viewWillAppear` now and `viewDidAppear` on the main queue.
+  /// Shows the window with its frame inside the screen's available area (shrunk and moved in
+  /// as needed, also once the window manager has framed it); the root receives
+  /// `viewWillAppear` now and `viewDidAppear` on the main queue, and its view the keyboard focus.
   void makeKeyAndVisible();
   /// The Qt window (menus, title, geometry).
   QMainWindow* widget() const { return window_.data(); }

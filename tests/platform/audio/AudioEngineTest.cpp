@@ -198,6 +198,7 @@ TEST(AudioEngine, DummyDriverRendersOnItsOwnThreadInRealTime) {
   });
   ASSERT_FALSE(engine->start().has_value());
   EXPECT_TRUE(engine->isRunning());
+  EXPECT_EQ(engine->driver().fallbackReason(), std::nullopt);  // asked for by name: no fallback
   const auto begin = std::chrono::steady_clock::now();
   while (engine->sampleTime() < 4800 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -228,7 +229,13 @@ TEST(AudioEngine, FallsBackToTheDummyDriverWithOneLine) {
   EXPECT_TRUE(capture.contains("Audio output: no audio device could be opened ("));
   EXPECT_TRUE(capture.contains("); using SDL's dummy driver."));
   EXPECT_EQ(engine->driver().name(), "sdl (dummy)");
+  // The reason, for the application to tell the user.
+  const auto reason = engine->driver().fallbackReason();
+  ASSERT_TRUE(reason);
+  EXPECT_FALSE(reason->empty());
+  EXPECT_TRUE(capture.contains("(" + *reason + ")"));
   engine->stop();
+  EXPECT_EQ(engine->driver().fallbackReason(), std::nullopt);
 }
 
 }  // namespace

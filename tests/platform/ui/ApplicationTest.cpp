@@ -82,9 +82,13 @@ TEST_F(ApplicationTest, LaunchMakesTheWindowThenConnectsTheScene) {
   EXPECT_EQ(std::any_cast<std::string>(app->openSessions()[0]->userInfo.at("browser")), "main browser");
   EXPECT_TRUE(app->scene()->window->widget()->isVisible());
   EXPECT_EQ(app->scene()->window->widget()->windowTitle(), "MIDI Ideas");
-  // 1024 × 768 at most, and never more than the screen shows (the offscreen screen is smaller).
-  const QSize available = app->scene()->window->widget()->screen()->availableSize();
-  EXPECT_EQ(app->scene()->window->widget()->size(), QSize(1024, 768).boundedTo(available));
+  // 1024 × 768 at most, and never more than the screen shows with the window's frame (the
+  // offscreen screen is smaller).
+  QWidget* window = app->scene()->window->widget();
+  const QRect available = window->screen()->availableGeometry();
+  const QSize frame = window->frameGeometry().size() - window->size();
+  EXPECT_EQ(window->size(), QSize(1024, 768).boundedTo(available.size() - frame));
+  EXPECT_TRUE(available.contains(window->frameGeometry()));
 
   events.clear();
   app->openURLContexts({{platform::Url::fileURL("/tmp/a.mid"), {}}});
