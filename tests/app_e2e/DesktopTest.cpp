@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AppFixture.hpp"
+#include "HelpViewController/HelpViewController.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
@@ -150,6 +151,19 @@ TEST_F(DesktopTest, TheWindowsFrameFitsSmallAndScaledScreensWithItsButtonsWhole)
         if (!available.contains(w->frameGeometry())) problems << "the frame sticks out " << when << "; ";
       };
       fits("at start");
+      // The help screen's dialog fits as well, its Close button whole.
+      browser->performSegue("showInfo", nullptr);
+      auto help = std::dynamic_pointer_cast<HelpViewController>(browser->presentedViewController());
+      if (!help) {
+        problems << "no help screen; ";
+      } else {
+        settle();
+        QWidget* dialog = help->view()->window();
+        if (!available.contains(dialog->frameGeometry())) problems << "the help dialog sticks out; ";
+        if (!wholeIn(help->buttonExit, available)) problems << "Close cut; ";
+        help->dismiss(false);
+        spinUntil([&] { return !browser->presentedViewController(); });
+      }
       auto screen = openDefaultDocument();
       if (!screen) {
         quit();

@@ -57,10 +57,26 @@ class ViewController::PresentationDialog : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
+    fitIntoScreen();
     centreOnParent();
   }
 
  private:
+  /// A dialog larger than its screen can show (the help page at a large scale factor) shrinks
+  /// to fit, below the minimum size its content asks for where it must: a narrower page beats
+  /// a Close button off the screen.
+  void fitIntoScreen() {
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen) return;
+    const QSize room = screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+    if (width() <= room.width() && height() <= room.height()) return;
+    for (QWidget* content : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      content->setMinimumSize(content->minimumSize().boundedTo(room));
+    }
+    setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+  }
+
   void centreOnParent() {
     QWidget* parent = parentWidget();
     if (!parent) return;
