@@ -310,7 +310,13 @@ TEST(AUMIDISequencerRender, WithoutFileEventsInjectedEventsAndReleasesStillGoOut
   sequencer->_continue();  // playing with nothing loaded
   sequencer->sendEvent(0, 0xB0, 7, 1);
   EXPECT_EQ(nodesOf(sequencer->process(0, 512)), (std::vector<Node>{{{0xB0, 7, 1}, 512}}));
+  sequencer->sendEvent(0, 0xB0, 7, 2);
+  EXPECT_EQ(nodesOf(sequencer->process(512, 512)), (std::vector<Node>{{{0xB0, 7, 2}, 1024}}));
   EXPECT_TRUE(notices->notices.empty());
+  // Without file events there is no window to move through: the position stays at the start.
+  EXPECT_FALSE(sequencer->stopped);
+  EXPECT_EQ(sequencer->getCurrentPositionInSamples(), 0);
+  EXPECT_EQ(sequencer->getCurrentEventIndex(), 0);
 
   // Loading empty material over sounding notes: the next cycle releases them.
   auto loaded = playing(exactFile({smfNoteOn(0, 0, 60), smfNoteOff(5000, 0, 60)}));
