@@ -17,34 +17,6 @@ bool isUnquotedCharacter(char c) {
          c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// UTF-16 text after its byte-order mark as UTF-8; nothing for an odd number of bytes or an
-// unpaired surrogate.
-std::optional<std::string> utf16ToUTF8(std::span<const uint8_t> bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(bytes.size());
-  auto unitAt = [&](std::size_t i) {
-    const uint8_t first = bytes[i];
-    const uint8_t second = bytes[i + 1];
-    return static_cast<char32_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-  };
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t unit = unitAt(i);
-    if (isHighSurrogate(unit)) {
-      if (i + 2 >= bytes.size() || !isLowSurrogate(unitAt(i + 2))) return std::nullopt;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
-      i += 2;
-    } else if (isLowSurrogate(unit)) {
-      return std::nullopt;
-    }
-    appendUTF8(out, unit);
-  }
-  return out;
-}
-
 // A recursive-descent reader over UTF-8 text without NUL characters. Each parse function
 // returns nothing after it has recorded the first failure.
 class Parser {
