@@ -323,28 +323,20 @@ class Parser {
 
 std::optional<PropertyListValue> readOpenStepPropertyList(std::span<const uint8_t> bytes, std::string& error) {
   std::string decoded;
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const bool bigEndianMark = text.starts_with("\xFE\xFF");
-  if (bigEndianMark || text.starts_with("\xFF\xFE")) {
-    auto converted = utf16ToUTF8(bytes.subspan(2), bigEndianMark);
-    if (!converted) {
-      error = "The OpenStep text is not valid UTF-16.";
-      return std::nullopt;
-    }
-    decoded = std::move(*converted);
-    text = decoded;
-  } else {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (!isValidUTF8(text)) {
-      error = "The OpenStep text is not valid UTF-8.";
-      return std::nullopt;
-    }
+  const std::optional<std::string_view> text = textWithoutByteOrderMark(bytes, decoded);
+  if (!text) {
+    error = "The OpenStep text is not valid UTF-16.";
+    return std::nullopt;
   }
-  if (text.find('\0') != std::string_view::npos) {
+  if (!isValidUTF8(*text)) {
+    error = "The OpenStep text is not valid UTF-8.";
+    return std::nullopt;
+  }
+  if (text->find('\0') != std::string_view::npos) {
     error = "The OpenStep text holds a NUL character.";
     return std::nullopt;
   }
-  return Parser(text).parseDocument(error);
+  return Parser(*text).parseDocument(error);
 }
 
 }  // namespace platform

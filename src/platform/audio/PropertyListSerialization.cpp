@@ -407,26 +407,11 @@ std::optional<PropertyListValue> readWithLibplist(std::span<const uint8_t> data,
   return fromPlist(root.get(), 0, failure);
 }
 
-// The text of `data` as UTF-8 without a byte-order mark: UTF-16 with its mark is converted into
-// `converted`, a UTF-8 mark is passed over. Nothing for UTF-16 that is not valid.
-std::optional<std::span<const uint8_t>> textOf(std::span<const uint8_t> data, std::string& converted) {
-  const bool bigEndian = data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
-  if (bigEndian || (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE)) {
-    auto utf8 = utf16ToUTF8(data.subspan(2), bigEndian);
-    if (!utf8) return std::nullopt;
-    converted = std::move(*utf8);
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(converted.data()), converted.size());
-  }
-  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) return data.subspan(3);
-  return data;
-}
-
 // Whether the text's first character after white space is "<": XML, which libplist reads, or
 // OpenStep data.
-bool startsWithAngleBracket(std::span<const uint8_t> text) {
-  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-  const std::size_t first = view.find_first_not_of(" \t\n\r\f\v");
-  return first != std::string_view::npos && view[first] == '<';
+bool startsWithAngleBracket(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+  return first != std::string_view::npos && text[first] == '<';
 }
 
 }  // namespace
@@ -484,8 +469,10 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
     // Text, in UTF-8 or UTF-16, with or without a byte-order mark. UTF-16 that is not valid goes
     // to the OpenStep reader as it is, which says so.
     std::string converted;
-    const std::span<const uint8_t> text = textOf(data, converted).value_or(data);
-    if (startsWithAngleBracket(text)) {
+    const std::string_view raw(reinterpret_cast<const char*>(data.data()), data.size());
+    const std::string_view decoded = textWithoutByteOrderMark(data, converted).value_or(raw);
+    const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size());
+    if (startsWithAngleBracket(decoded)) {
       // XML, or an OpenStep list that is a single data object.
       value = readWithLibplist(text, false, failure);
       if (!value) {

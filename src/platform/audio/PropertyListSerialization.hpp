@@ -59,10 +59,10 @@ class PropertyListSerialization {
 
   /// The value that `data` holds, in XML, binary or OpenStep form. Bytes marked as a binary list
   /// are read as one; text whose first character after its byte-order mark and white space is
-  /// "<" as XML (or, failing that, as an OpenStep data object); any other text as OpenStep. `format`, when given, is set to binary for bytes marked
-  /// as a binary list whether reading succeeds or not, to openStep when the OpenStep form was
-  /// read, and is left as it is otherwise. Nothing, with `error` set, for bytes that are no
-  /// readable list.
+  /// "<" as XML (or, failing that, as an OpenStep data object); any other text as OpenStep.
+  /// `format`, when given, is set to binary for bytes marked as a binary list whether reading
+  /// succeeds or not, to openStep when the OpenStep form was read, and is left as it is
+  /// otherwise. Nothing, with `error` set, for bytes that are no readable list.
   static std::optional<PropertyListValue> propertyListWithData(std::span<const uint8_t> data,
                                                                PropertyListFormat* format = nullptr,
                                                                std::string* error = nullptr);

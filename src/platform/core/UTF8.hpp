@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 text: checking it, encoding code points into it and converting UTF-16 text to it.
+// UTF-8 text: checking it, encoding code points into it and reading text that may be UTF-16.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,8 +19,10 @@ void appendUTF8(std::string& out, char32_t codePoint);
 constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-/// UTF-16 text (after its byte-order mark) as UTF-8; nothing for an odd number of bytes or an
-/// unpaired surrogate.
-std::optional<std::string> utf16ToUTF8(std::span<const uint8_t> bytes, bool bigEndian);
+/// The text in `bytes` as UTF-8 without a byte-order mark: UTF-16 with its mark (in either byte
+/// order) is converted into `converted`, which the result then views; a UTF-8 mark is passed
+/// over; other bytes are taken as they are, unchecked. Nothing for UTF-16 with an odd number of
+/// bytes or an unpaired surrogate.
+std::optional<std::string_view> textWithoutByteOrderMark(std::span<const uint8_t> bytes, std::string& converted);
 
 }  // namespace platform
