@@ -6,10 +6,12 @@
 #include <span>
 
 #include "platform/audio/PropertyListSerialization.hpp"
+#include "platform/core/Console.hpp"
 
 using namespace platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScopedConsoleSilence silence;
   auto value = PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(data, size));
   if (!value) return 0;
   for (auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {

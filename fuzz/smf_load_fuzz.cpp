@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/core/Console.hpp"
 #include "platform/music/MusicSequence.hpp"
 
 using namespace platform;
@@ -45,6 +46,8 @@ void walk(MusicSequence sequence) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The reader's lines (skipped system messages and the like) would flood the fuzzer's output.
+  static ScopedConsoleSilence silence;
   for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
     MusicSequence sequence;
     if (NewMusicSequence(&sequence) != noErr) abort();

@@ -162,7 +162,8 @@ class AUMIDISequencer : public AUMIDIMonitor {
   /// Queues status + channel, data1, data2 (cable `cable`) for the next render cycle. A sum
   /// above 255 or outside the status's kind (0x9F + 1) queues nothing and logs an error.
   virtual void sendEvent(uint8_t channel, uint8_t status, uint8_t data1, uint8_t data2);
-  /// Queues a whole message (type 9, cable 0; up to 65535 bytes) for the next render cycle.
+  /// Queues a whole message (type 9, cable 0) for the next render cycle. A message longer than
+  /// a render event carries (65535 bytes) queues nothing and logs an error.
   virtual void sendEvent(const std::vector<uint8_t>& data);
   /// All notes off (controller 0x7B) on one channel or on all 16.
   virtual void allNotesOff(uint8_t channel);

@@ -1,6 +1,7 @@
 // AUMIDISequencer: events injected for the next render cycle, the controller resets built on
 // them, the channel filter and the single-channel rewriting of the loaded events.
 #include <algorithm>
+#include <string>
 
 #include "Common/Logging.hpp"
 #include "Common/MIDIConstants.hpp"
@@ -58,6 +59,14 @@ void AUMIDISequencer::sendEvent(uint8_t channel, uint8_t status, uint8_t data1, 
 }
 
 void AUMIDISequencer::sendEvent(const std::vector<uint8_t>& data) {
+  // A render event states its length in 16 bits: a longer message would go out cut, a system
+  // exclusive one without its closing F7.
+  if (data.size() > AUMIDIEventEx::MAXDATACOUNT) {
+    debugprint("AUMIDISequencer::ERROR: The message of " + std::to_string(data.size()) +
+               " bytes is longer than a render event can carry (" + std::to_string(AUMIDIEventEx::MAXDATACOUNT) +
+               " bytes).");
+    return;
+  }
   const AUMIDIEvent event = generateRealtimeEvent(data);
   // The record carries three bytes; a longer message is kept whole beside it for the node.
   if (event.length > sizeof event.data) {

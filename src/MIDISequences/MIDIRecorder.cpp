@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "Common/Logging.hpp"
@@ -11,6 +12,9 @@
 #include "platform/core/WallClock.hpp"
 
 namespace {
+
+/// Bytes of a meta image in front of its payload: 0xFF, the type and one length byte.
+constexpr std::size_t kMetaImageHead = 3;
 
 const char* const kNotStarted = "Warnung: Der MIDI Recorder wurde angehalten, empfängt aber Ereignisse.";
 
@@ -219,7 +223,17 @@ void MIDIRecorder::sysexAtSamplePosition(int length, const std::vector<uint8_t>&
 void MIDIRecorder::metaAtSamplePosition(int length, const std::vector<uint8_t>& data, int64_t position,
                                         uint8_t type) {
   if (!checkStarted()) return;
-  createMetaEvent(beatsAt(position), length, data, type);
+  // The whole record is the event's payload, its marker and type byte included. The sequence's
+  // generic writer takes a meta image and writes what follows its three-byte head, so the record
+  // goes in behind a head of its own: 0xFF, the type and a length byte (the record's size, held
+  // at 0x7F for longer records; the writer takes the size from the image's length).
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(length, 0)), data.size());
+  std::vector<uint8_t> image(kMetaImageHead + count);
+  image[0] = 0xFF;
+  image[1] = type;
+  image[2] = static_cast<uint8_t>(std::min<std::size_t>(count, 0x7F));
+  std::copy_n(data.begin(), count, image.begin() + kMetaImageHead);
+  createMetaEvent(beatsAt(position), static_cast<int>(image.size()), image, type);
 }
 
 // --- render event records ----------------------------------------------------------------------

@@ -99,7 +99,8 @@ class MIDIRecorder : public MIDISequence {
   /// A system-exclusive message of `length` bytes (0 ... 65535; others are refused with a
   /// warning) on track 0.
   void sysexAtSamplePosition(int length, const std::vector<uint8_t>& data, int64_t position);
-  /// A meta event of `type` from a meta image of `length` bytes on track 0.
+  /// A meta event of `type` on track 0 whose payload is the first `length` bytes of `data`
+  /// (a whole render record, its 0xFD marker included); an empty record writes nothing.
   void metaAtSamplePosition(int length, const std::vector<uint8_t>& data, int64_t position, uint8_t type);
 
   /// Dispatches one render event record by its status byte into the operations above:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -194,25 +195,43 @@ TEST_F(AUMIDIRecorderTest, SixHundredEventsAreAllKeptAndSaved) {
   lines();
 }
 
-// Meta records carry the meta type 0x7F of the stored copies. The sequence writes a meta image
-// from its fourth byte on (the marker, the type and one length byte lead it), so a three-byte
-// record writes no event.
-TEST_F(AUMIDIRecorderTest, MetaRecordsSaveAsTypeSevenFOnTrackZero) {
+// A meta record is saved whole, its marker and type byte included, as the payload of a meta
+// event of type 0x7F (the type of the stored copies, whatever the record carried), also when it
+// is as short as its head or longer than a one-byte length.
+TEST_F(AUMIDIRecorderTest, MetaRecordsSaveWholeAsTypeSevenFOnTrackZero) {
   auto recorder = AUMIDIRecorder::make();
   recorder->start(0);
+  recorder->record(*midi({0xFD, 0x01, 0x41}, 100));
   Record text = midi({0xFD, 0x01, 0x00, 0x41, 0x42}, 24000);
   text->meta = 0x01;
   recorder->record(*text);
-  recorder->record(*midi({0xFD, 0x01, 0x41}, 48000));
+  Bytes longRecord = {0xFD, 0x01};
+  for (int i = 0; i < 300; ++i) longRecord.push_back(static_cast<uint8_t>(i % 128));
+  recorder->record(*midi(longRecord, 48000));
   recorder->record(*midi({0x95, 60, 100}, 0));
   recorder->record(*midi({0x85, 60, 0}, 72000));
-  EXPECT_EQ(saved(*recorder), (Strings{"0 @1.0 meta 7F [65, 66]", "5 @0.0 note ch5 k60 v100 r0 d3.0"}));
+  recorder->stop();
+
+  // 100 samples are 2 of the file's 480 ticks per beat.
+  EXPECT_EQ(saved(*recorder), (Strings{"0 @" + platform::formatDouble(2.0 / 480) + " meta 7F [253, 1, 65]",
+                                       "0 @1.0 meta 7F [253, 1, 0, 65, 66]",
+                                       "0 @2.0 meta 7F " + platform::formatBytes(longRecord),
+                                       "5 @0.0 note ch5 k60 v100 r0 d3.0"}));
+  const std::vector<uint8_t> file = *platform::readFile(path());
+  const auto holds = [&](const Bytes& bytes) {
+    return std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) != file.end();
+  };
+  EXPECT_TRUE(holds({0xFF, 0x7F, 0x03, 0xFD, 0x01, 0x41}));
+  EXPECT_TRUE(holds({0xFF, 0x7F, 0x05, 0xFD, 0x01, 0x00, 0x41, 0x42}));
+  EXPECT_TRUE(holds({0xFF, 0x7F, 0x82, 0x2E, 0xFD, 0x01, 0x00, 0x01}));  // 302 bytes
+
+  // The node tree holds each as a meta image: its head, then the whole record.
   const auto tree = recorder->recorder->getSequenceNode()->getTrack(0)->eventChildren();
-  ASSERT_EQ(tree.size(), 1u);
-  const auto meta = std::dynamic_pointer_cast<MetaEvent>(tree[0]);
+  ASSERT_EQ(tree.size(), 3u);
+  const auto meta = std::dynamic_pointer_cast<MetaEvent>(tree[1]);
   ASSERT_NE(meta, nullptr);
   EXPECT_EQ(meta->type, 0x7F);
-  EXPECT_EQ(meta->data, (Bytes{0xFD, 0x01, 0x00, 0x41, 0x42}));
+  EXPECT_EQ(meta->data, (Bytes{0xFF, 0x7F, 0x05, 0xFD, 0x01, 0x00, 0x41, 0x42}));
   lines();
 }
 

@@ -310,7 +310,13 @@ TEST(AUMIDISequencerRender, WithoutFileEventsInjectedEventsAndReleasesStillGoOut
   sequencer->_continue();  // playing with nothing loaded
   sequencer->sendEvent(0, 0xB0, 7, 1);
   EXPECT_EQ(nodesOf(sequencer->process(0, 512)), (std::vector<Node>{{{0xB0, 7, 1}, 512}}));
+  sequencer->sendEvent(0, 0xB0, 7, 2);
+  EXPECT_EQ(nodesOf(sequencer->process(512, 512)), (std::vector<Node>{{{0xB0, 7, 2}, 1024}}));
   EXPECT_TRUE(notices->notices.empty());
+  // Without file events there is no window to move through: the position stays at the start.
+  EXPECT_FALSE(sequencer->stopped);
+  EXPECT_EQ(sequencer->getCurrentPositionInSamples(), 0);
+  EXPECT_EQ(sequencer->getCurrentEventIndex(), 0);
 
   // Loading empty material over sounding notes: the next cycle releases them.
   auto loaded = playing(exactFile({smfNoteOn(0, 0, 60), smfNoteOff(5000, 0, 60)}));
@@ -334,6 +340,34 @@ TEST(AUMIDISequencerRender, ListsAreFreedByTheNextCycleOrWithTheSequencer) {
   sequencer->sendEvent(0, 0x90, 61, 100);
   ASSERT_NE(sequencer->process(512, 512), nullptr);
   sequencer.reset();  // frees the list it still holds (a leak would fail the sanitizer run)
+}
+
+// A render event states its length in 16 bits: the longest message goes out whole, its closing
+// F7 included; a longer one is refused with one line and queues nothing.
+TEST(AUMIDISequencerRender, AMessageLongerThanARenderEventCarriesIsRefused) {
+  const auto sysEx = [](std::size_t size) {
+    Bytes message(size, 0x11);
+    message.front() = 0xF0;
+    message.back() = 0xF7;
+    return message;
+  };
+  auto sequencer = AUMIDISequencer::make();
+  testsupport::drainMainQueue();
+  ScopedConsoleCapture console;
+  sequencer->sendEvent(sysEx(70000));
+  sequencer->sendEvent(sysEx(65536));
+  testsupport::drainMainQueue();
+  EXPECT_TRUE(sequencer->getRealtimeEvents().empty());
+  EXPECT_FALSE(sequencer->seeking);
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{"AUMIDISequencer::ERROR: The message of 70000 bytes is longer than a render "
+                                      "event can carry (65535 bytes).",
+                                      "AUMIDISequencer::ERROR: The message of 65536 bytes is longer than a render "
+                                      "event can carry (65535 bytes)."}));
+  EXPECT_EQ(sequencer->process(0, 512), nullptr);
+
+  sequencer->sendEvent(sysEx(65535));
+  EXPECT_EQ(nodesOf(sequencer->process(512, 512)), (std::vector<Node>{{sysEx(65535), 1024}}));
 }
 
 // A host: an engine on the manual driver whose pre-render observer runs the render cycle and

@@ -17,34 +17,6 @@ bool isUnquotedCharacter(char c) {
          c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// UTF-16 text after its byte-order mark as UTF-8; nothing for an odd number of bytes or an
-// unpaired surrogate.
-std::optional<std::string> utf16ToUTF8(std::span<const uint8_t> bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(bytes.size());
-  auto unitAt = [&](std::size_t i) {
-    const uint8_t first = bytes[i];
-    const uint8_t second = bytes[i + 1];
-    return static_cast<char32_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-  };
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t unit = unitAt(i);
-    if (isHighSurrogate(unit)) {
-      if (i + 2 >= bytes.size() || !isLowSurrogate(unitAt(i + 2))) return std::nullopt;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
-      i += 2;
-    } else if (isLowSurrogate(unit)) {
-      return std::nullopt;
-    }
-    appendUTF8(out, unit);
-  }
-  return out;
-}
-
 // A recursive-descent reader over UTF-8 text without NUL characters. Each parse function
 // returns nothing after it has recorded the first failure.
 class Parser {
@@ -351,28 +323,20 @@ class Parser {
 
 std::optional<PropertyListValue> readOpenStepPropertyList(std::span<const uint8_t> bytes, std::string& error) {
   std::string decoded;
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const bool bigEndianMark = text.starts_with("\xFE\xFF");
-  if (bigEndianMark || text.starts_with("\xFF\xFE")) {
-    auto converted = utf16ToUTF8(bytes.subspan(2), bigEndianMark);
-    if (!converted) {
-      error = "The OpenStep text is not valid UTF-16.";
-      return std::nullopt;
-    }
-    decoded = std::move(*converted);
-    text = decoded;
-  } else {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (!isValidUTF8(text)) {
-      error = "The OpenStep text is not valid UTF-8.";
-      return std::nullopt;
-    }
+  const std::optional<std::string_view> text = textWithoutByteOrderMark(bytes, decoded);
+  if (!text) {
+    error = "The OpenStep text is not valid UTF-16.";
+    return std::nullopt;
   }
-  if (text.find('\0') != std::string_view::npos) {
+  if (!isValidUTF8(*text)) {
+    error = "The OpenStep text is not valid UTF-8.";
+    return std::nullopt;
+  }
+  if (text->find('\0') != std::string_view::npos) {
     error = "The OpenStep text holds a NUL character.";
     return std::nullopt;
   }
-  return Parser(text).parseDocument(error);
+  return Parser(*text).parseDocument(error);
 }
 
 }  // namespace platform

@@ -80,14 +80,36 @@ PlistPtr toPlist(const PropertyListValue& value, int depth, std::string& error) 
 
 // ---- checks before libplist sees outside bytes ----
 
+// What libplist's XML reader moves while it decodes character references in `text`, from
+// `from` up to `to` (a stretch without markup): each reference moves the rest of its stretch.
+uint64_t referenceWork(std::string_view text, std::size_t from, std::size_t to) {
+  uint64_t work = 0;
+  const char* const end = text.data() + to;
+  for (const char* at = text.data() + from; at < end;) {
+    at = static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    work += static_cast<uint64_t>(end - at);
+    ++at;
+  }
+  return work;
+}
+
 // libplist builds and frees trees recursively, so the number of arrays and dictionaries (an
-// upper bound of their nesting) must stay small; and its XML reader takes time that grows with
-// the square of a dictionary's size, so keys are bounded too. Every opening tag counts,
-// wherever it stands, which can only overcount.
+// upper bound of their nesting) must stay small; its XML reader takes time that grows with the
+// square of a dictionary's size, so keys are bounded too; and it decodes each character
+// reference by moving the rest of its text, so a long text full of them would take minutes.
+// Every opening tag counts, wherever it stands, and every "&" counts as a reference that moves
+// everything up to the next "<", which can only overcount.
 std::optional<std::string> xmlCountsExceedLimits(std::string_view text) {
   std::size_t containers = 0;
   std::size_t keys = 0;
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+  uint64_t work = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find('<', from);
+    work += referenceWork(text, from, at == std::string_view::npos ? text.size() : at);
+    if (work > PropertyListSerialization::kMaximumReferenceWork) return PropertyListSerialization::kTooManyReferences;
+    if (at == std::string_view::npos) break;
+    from = at + 1;
     const std::string_view rest = text.substr(at + 1);
     std::size_t nameLength = 0;
     bool isKey = false;
@@ -314,6 +336,7 @@ std::optional<PropertyListValue> fromPlist(plist_t node, int depth, std::string&
     }
     case PLIST_ARRAY: {
       PropertyListArray array;
+      array.reserve(plist_array_get_size(node));
       plist_array_iter rawIter = nullptr;
       plist_array_new_iter(node, &rawIter);
       std::unique_ptr<void, FreeDeleter> iter(rawIter);
@@ -384,11 +407,9 @@ std::optional<PropertyListValue> readWithLibplist(std::span<const uint8_t> data,
   return fromPlist(root.get(), 0, failure);
 }
 
-// Whether the text's first character after white space (and a UTF-8 byte-order mark) is "<":
-// XML, which libplist reads, or OpenStep data.
-bool startsWithAngleBracket(std::span<const uint8_t> data) {
-  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+// Whether the text's first character after white space is "<": XML, which libplist reads, or
+// OpenStep data.
+bool startsWithAngleBracket(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
   return first != std::string_view::npos && text[first] == '<';
 }
@@ -444,17 +465,25 @@ std::optional<PropertyListValue> PropertyListSerialization::propertyListWithData
   if (plist_is_binary(reinterpret_cast<const char*>(data.data()), static_cast<uint32_t>(data.size())) != 0) {
     if (format != nullptr) *format = PropertyListFormat::binary;
     value = readWithLibplist(data, true, failure);
-  } else if (startsWithAngleBracket(data)) {
-    // XML, or an OpenStep list that is a single data object.
-    value = readWithLibplist(data, false, failure);
-    if (!value) {
-      std::string ignored;
-      value = readOpenStepPropertyList(data, ignored);
+  } else {
+    // Text, in UTF-8 or UTF-16, with or without a byte-order mark. UTF-16 that is not valid goes
+    // to the OpenStep reader as it is, which says so.
+    std::string converted;
+    const std::string_view raw(reinterpret_cast<const char*>(data.data()), data.size());
+    const std::string_view decoded = textWithoutByteOrderMark(data, converted).value_or(raw);
+    const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size());
+    if (startsWithAngleBracket(decoded)) {
+      // XML, or an OpenStep list that is a single data object.
+      value = readWithLibplist(text, false, failure);
+      if (!value) {
+        std::string ignored;
+        value = readOpenStepPropertyList(text, ignored);
+        if (value && format != nullptr) *format = PropertyListFormat::openStep;
+      }
+    } else {
+      value = readOpenStepPropertyList(text, failure);
       if (value && format != nullptr) *format = PropertyListFormat::openStep;
     }
-  } else {
-    value = readOpenStepPropertyList(data, failure);
-    if (value && format != nullptr) *format = PropertyListFormat::openStep;
   }
   if (!value) setError(error, failure);
   return value;

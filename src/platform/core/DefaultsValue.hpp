@@ -31,6 +31,12 @@ class DefaultsValue {
   DefaultsValue(double number) : value_(number) {}
   DefaultsValue(float number) : value_(static_cast<double>(number)) {}
   DefaultsValue(bool flag) : value_(flag) {}
+  /// Other pointers would silently become truth values through the constructor above; only a
+  /// character pointer (a text) is taken.
+  template <class T>
+    requires(std::is_pointer_v<T> || std::is_member_pointer_v<T>) &&
+            (!std::same_as<std::remove_cv_t<std::remove_pointer_t<T>>, char>)
+  DefaultsValue(T pointer) = delete;
   DefaultsValue(Data bytes) : value_(std::move(bytes)) {}
   DefaultsValue(Array items) : value_(std::make_shared<const Array>(std::move(items))) {}
   DefaultsValue(Dictionary entries) : value_(std::make_shared<const Dictionary>(std::move(entries))) {}

@@ -2,8 +2,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace platform {
+namespace {
+
+// UTF-16 text as UTF-8; nothing for an odd number of bytes or an unpaired surrogate.
+std::optional<std::string> utf16ToUTF8(std::span<const uint8_t> bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(bytes.size());
+  auto unitAt = [&](std::size_t i) {
+    const uint8_t first = bytes[i];
+    const uint8_t second = bytes[i + 1];
+    return static_cast<char32_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  };
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t unit = unitAt(i);
+    if (isHighSurrogate(unit)) {
+      if (i + 2 >= bytes.size() || !isLowSurrogate(unitAt(i + 2))) return std::nullopt;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+      i += 2;
+    } else if (isLowSurrogate(unit)) {
+      return std::nullopt;
+    }
+    appendUTF8(out, unit);
+  }
+  return out;
+}
+
+}  // namespace
+
 
 bool isValidUTF8(std::string_view text) {
   std::size_t i = 0;
@@ -59,6 +88,18 @@ void appendUTF8(std::string& out, char32_t codePoint) {
     out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (codePoint & 0x3F));
   }
+}
+
+std::optional<std::string_view> textWithoutByteOrderMark(std::span<const uint8_t> bytes, std::string& converted) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const bool bigEndian = text.starts_with("\xFE\xFF");
+  if (bigEndian || text.starts_with("\xFF\xFE")) {
+    auto utf8 = utf16ToUTF8(bytes.subspan(2), bigEndian);
+    if (!utf8) return std::nullopt;
+    converted = std::move(*utf8);
+    return std::string_view(converted);
+  }
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +106,79 @@ TEST(PropertyListSerialization, ReadsHandWrittenXml) {
   const PropertyListValue expected = PropertyListDictionary{
       {"a", int64_t{-3}}, {"b", 0.5}, {"c", PropertyListData{0, 1, 255}}, {"d", PropertyListArray{true, "x&y"}}};
   EXPECT_EQ(*value, expected);
+}
+
+// Text editors and other tools save XML with a byte-order mark, or as UTF-16.
+TEST(PropertyListSerialization, ReadsXmlWithAByteOrderMarkAndInUtf16) {
+  const std::string utf8 = std::string(kXmlHead) +
+                           "<dict><key>name</key><string>Grüße \xF0\x9F\x8E\xB9 &lt;1&gt;</string></dict></plist>";
+  const std::u16string text = u"\n <?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\">"
+                              u"<dict><key>name</key><string>Grüße \U0001F3B9 &lt;1&gt;</string></dict></plist>";
+  auto utf16 = [&](bool bigEndian) {
+    std::vector<uint8_t> out = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    for (char16_t unit : text) {
+      const auto high = static_cast<uint8_t>(unit >> 8);
+      const auto low = static_cast<uint8_t>(unit & 0xFF);
+      out.push_back(bigEndian ? high : low);
+      out.push_back(bigEndian ? low : high);
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"UTF-8 with a byte-order mark", bytesOf("\xEF\xBB\xBF" + utf8)},
+      {"byte-order mark and white space", bytesOf("\xEF\xBB\xBF \r\n" + utf8)},
+      {"UTF-16, little-endian", utf16(false)},
+      {"UTF-16, big-endian", utf16(true)},
+  };
+  const PropertyListValue expected = PropertyListDictionary{{"name", "Grüße \xF0\x9F\x8E\xB9 <1>"}};
+  for (const auto& c : cases) {
+    auto format = PropertyListFormat::xml;
+    std::string error;
+    auto value = PropertyListSerialization::propertyListWithData(c.bytes, &format, &error);
+    ASSERT_TRUE(value) << c.name << ": " << error;
+    EXPECT_EQ(*value, expected) << c.name;
+    EXPECT_EQ(format, PropertyListFormat::xml) << c.name;
+  }
+
+  // UTF-16 that is cut in the middle of a code unit is no text.
+  std::vector<uint8_t> cut = utf16(false);
+  cut.pop_back();
+  std::string error;
+  EXPECT_FALSE(PropertyListSerialization::propertyListWithData(cut, nullptr, &error));
+  EXPECT_NE(error.find("UTF-16"), std::string::npos) << error;
+}
+
+// libplist decodes each character reference by moving the rest of its text: a text full of them
+// at the size cap would take it many minutes. Such a list is refused before libplist sees it,
+// while texts with references within the limit read as before.
+TEST(PropertyListSerialization, CharacterReferencesAreBoundedByTheirDecodingWork) {
+  const std::string open = std::string(kXmlHead) + "<dict><key>name</key><string>";
+  const std::string close = "</string></dict></plist>";
+  std::string atCap = open;
+  atCap.reserve(PropertyListSerialization::kMaximumSize);
+  while (atCap.size() + 5 + close.size() <= PropertyListSerialization::kMaximumSize) atCap += "&amp;";
+  atCap += close;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  EXPECT_FALSE(PropertyListSerialization::propertyListWithData(bytesOf(atCap), nullptr, &error));
+  EXPECT_EQ(error, PropertyListSerialization::kTooManyReferences);
+  // A generous bound that only a gross fault misses: decoding the text takes minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  std::string text;
+  std::string within = open;
+  for (int i = 0; i < 2000; ++i) {
+    within += "&lt;&gt;&amp;&quot;&apos;&#65;&#x42;";
+    text += "<>&\"'AB";
+  }
+  within += close;
+  auto value = PropertyListSerialization::propertyListWithData(bytesOf(within), nullptr, &error);
+  ASSERT_TRUE(value) << error;
+  EXPECT_EQ(*value, PropertyListValue(PropertyListDictionary{{"name", text}}));
 }
 
 TEST(PropertyListSerialization, RefusesBadInputWithReason) {

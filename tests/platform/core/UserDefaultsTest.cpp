@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
 #include "platform/core/Localization.hpp"
 #include "platform/core/UserDefaults.hpp"
 
@@ -92,6 +95,22 @@ TEST(DefaultsValue, DescriptionAndEquality) {
   EXPECT_NE(DefaultsValue(1), DefaultsValue(1.0));
   EXPECT_EQ(DefaultsValue(5LL), DefaultsValue(std::uint8_t{5}));
   EXPECT_EQ(DefaultsValue(UINT64_MAX).integer(), INT64_MAX);
+}
+
+// A pointer does not turn into a truth value; a character pointer makes a text.
+static_assert(!std::is_constructible_v<DefaultsValue, int*>);
+static_assert(!std::is_constructible_v<DefaultsValue, const unsigned char*>);
+static_assert(!std::is_constructible_v<DefaultsValue, std::string*>);
+static_assert(!std::is_constructible_v<DefaultsValue, void (*)()>);
+static_assert(!std::is_constructible_v<DefaultsValue, int DefaultsValue::*>);
+static_assert(std::is_constructible_v<DefaultsValue, const char*>);
+static_assert(std::is_constructible_v<DefaultsValue, char*>);
+
+TEST(DefaultsValue, CharacterPointersMakeTexts) {
+  char buffer[] = "abc";
+  char* text = buffer;
+  EXPECT_EQ(DefaultsValue(text).kind(), DefaultsValue::Kind::string);
+  EXPECT_EQ(DefaultsValue(buffer), DefaultsValue("abc"));
 }
 
 TEST(Localization, IdentityUntilATableIsInstalled) {
