@@ -261,10 +261,14 @@ OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const std::vector<uin
 OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const void* data, size_t size,
                                    MusicSequenceFileTypeID fileTypeHint, MusicSequenceLoadFlags flags);
 
-/// Writes a format-1 file atomically (a temporary file beside it, then a rename). Without
-/// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr. `resolution` 0 means 480.
+/// Writes a format-1 file atomically (a temporary file beside it, then a rename; through a
+/// symbolic link the file it points to is replaced and the link kept). Without
+/// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr; a folder at the location
+/// gives ioErr. `resolution` 0 means 480. A failed write tells its cause: dskFulErr (no space),
+/// vLckdErr (read-only volume), permErr (no permission), dirNFErr (missing folder), ioErr
+/// (anything else), and `outReason` then holds the system's reason in words.
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileType,
-                                 MusicSequenceFileFlags flags, int16_t resolution);
+                                 MusicSequenceFileFlags flags, int16_t resolution, std::string* outReason = nullptr);
 /// The bytes of a format-1 file in `*outData` (replaced; emptied on failure).
 OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,
                                      MusicSequenceFileFlags flags, int16_t resolution,

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -642,7 +648,24 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
 
   EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/missing/idea.mid"), kMusicSequenceFile_MIDIType,
                                     kMusicSequenceFileFlags_EraseFile, 0),
+            dirNFErr);
+  // Through a link: the file it points to is replaced, the link kept; a link to a folder is
+  // refused as the folder is.
+  const std::string link = folder + "/link.mid";
+  ASSERT_EQ(::symlink("idea.mid", link.c_str()), 0);
+  EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(link), kMusicSequenceFile_MIDIType, 0, 0), dupFNErr);
+  MusicTrackNewMIDINoteEvent(track, 2, &n);
+  ASSERT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(link), kMusicSequenceFile_MIDIType,
+                                    kMusicSequenceFileFlags_EraseFile, 0),
+            noErr);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  ASSERT_EQ(MusicSequenceFileLoad(loaded, url, kMusicSequenceFile_MIDIType, 0), noErr);
+  EXPECT_EQ(events(musictest::track(loaded, 0)).size(), 3u);
+  ASSERT_EQ(::symlink(folder.c_str(), (folder + "/folder.mid").c_str()), 0);
+  EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/folder.mid"), kMusicSequenceFile_MIDIType,
+                                    kMusicSequenceFileFlags_EraseFile, 0),
             ioErr);
+
   EXPECT_EQ(MusicSequenceFileCreate(seq, *Url::fromString("https://example.invalid/a.mid"),
                                     kMusicSequenceFile_MIDIType, 0, 0),
             paramErr);
@@ -652,6 +675,82 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
   ASSERT_TRUE(writeFileAtomically(bad.path(), text("just some words")));
   EXPECT_EQ(MusicSequenceFileLoad(loaded, bad, kMusicSequenceFile_MIDIType, 0), kMusicSequenceFileErr_Malformed);
   EXPECT_EQ(trackCount(loaded), 0u);
+}
+
+namespace {
+
+/// What a save in a child process gave, after the child's own set-up (`ran`: it could set up).
+struct SaveOutcome {
+  bool ran = false;
+  OSStatus status = noErr;
+  char reason[128] = {};
+};
+
+SaveOutcome saveInChild(MusicSequence sequence, const std::string& path, const std::function<bool()>& setUp) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SaveOutcome outcome;
+    outcome.ran = setUp();
+    if (outcome.ran) {
+      std::string reason;
+      outcome.status = MusicSequenceFileCreate(sequence, Url::fileURL(path), kMusicSequenceFile_MIDIType,
+                                               kMusicSequenceFileFlags_EraseFile, 0, &reason);
+      std::strncpy(outcome.reason, reason.c_str(), sizeof outcome.reason - 1);
+    }
+    [[maybe_unused]] auto written = ::write(ends[1], &outcome, sizeof outcome);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  SaveOutcome outcome;
+  EXPECT_EQ(::read(ends[0], &outcome, sizeof outcome), ssize_t(sizeof outcome));
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return outcome;
+}
+
+/// A 64 KB tmpfs over `folder`, in a mount namespace of this process's own.
+bool mountSmallVolume(const std::string& folder, unsigned long flags) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k") == 0;
+}
+
+}  // namespace
+
+TEST(StandardMIDIFile, FailedSavesTellTheirCause) {
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  for (int i = 0; i < 20000; ++i) {  // about 160 KB written
+    MIDINoteMessage n = musictest::note(0, uint8_t(i % 128), 100, 0.5f);
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, i, &n), noErr);
+  }
+  const std::string folder = testsupport::makeTempFolder("causes");
+  for (const char* name : {"full", "readonly", "locked"}) ASSERT_TRUE(createDirectories(folder + "/" + name));
+  ASSERT_EQ(::chmod((folder + "/locked").c_str(), 0555), 0);
+  struct Case {
+    std::string folder;
+    std::function<bool()> setUp;
+    OSStatus status;
+    std::string reason;
+  } cases[] = {
+      {"full", [&] { return mountSmallVolume(folder + "/full", 0); }, dskFulErr, "No space left on device"},
+      {"readonly", [&] { return mountSmallVolume(folder + "/readonly", MS_RDONLY); }, vLckdErr,
+       "Read-only file system"},
+      {"locked", [] { return ::geteuid() != 0 || ::setuid(65534) == 0; }, permErr, "Permission denied"},
+      {"missing", [] { return true; }, dirNFErr, "No such file or directory"},
+  };
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SaveOutcome outcome = saveInChild(seq, folder + "/" + c.folder + "/idea.mid", c.setUp);
+    if (!outcome.ran) {
+      ++skipped;  // no mount namespace to be had here
+      continue;
+    }
+    EXPECT_EQ(outcome.status, c.status) << c.folder;
+    EXPECT_EQ(std::string(outcome.reason), c.reason) << c.folder;
+  }
+  EXPECT_LE(skipped, 2);
 }
 
 TEST(StandardMIDIFile, MidicsvReadsOurFiles) {
