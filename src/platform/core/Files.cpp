@@ -213,14 +213,14 @@ int followLinks(std::string& path) {
   return ELOOP;
 }
 
-/// A new, empty temporary file beside `target`, made with mode 0666 so that the umask (and the
-/// folder's default access list) apply as to any new file. Its descriptor, or -1 with errno.
-int createTemporaryBeside(const fs::path& target, std::string& name) {
+/// A new, empty temporary file beside `target` with `mode` less the umask (and as the folder's
+/// default access list says), as any new file. Its descriptor, or -1 with errno.
+int createTemporaryBeside(const fs::path& target, mode_t mode, std::string& name) {
   static std::atomic<unsigned> counter{0};
   const std::string stem = (target.parent_path() / ("." + target.filename().string() + ".")).string();
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -255,8 +255,10 @@ bool writeFileAtomically(const std::string& requestedPath, const std::vector<uin
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail(EACCES);
   }
 
+  // A new file gets the mode any new file gets; a replacement stays private until it takes
+  // the old file's mode.
   std::string name;
-  int fd = createTemporaryBeside(target, name);
+  int fd = createTemporaryBeside(target, replacing ? 0600 : 0666, name);
   if (fd < 0) return fail(errno);
   auto abandon = [&](int code) {
     ::close(fd);
