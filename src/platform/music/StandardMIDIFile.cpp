@@ -395,7 +395,8 @@ OSStatus Reader::read() {
   if (format_ > 2) return kMusicSequenceFileErr_Unsupported;
   if (division & 0x8000) return kMusicSequenceFileErr_Unsupported;  // SMPTE time
   if (division == 0) return kMusicSequenceFileErr_Malformed;
-  if (trackCount > kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
+  // In format 1 the first chunk is the tempo chunk, as in what the writer writes.
+  if (trackCount > kMusicSequenceFileMaxTracks + (format_ == 1 ? 1 : 0)) return kMusicSequenceFileErr_TooLarge;
   division_ = division;
   if (!channelsToTracks_) out_->tracks.reserve(trackCount);
 
@@ -418,6 +419,7 @@ OSStatus Reader::read() {
   if (channelsToTracks_) {
     finishSplit();
   } else if (!tempoChunkChannels_.events.empty()) {
+    if (out_->tracks.size() == kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
     out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
   }
   out_->tempo.finishLoad();

@@ -278,7 +278,10 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"division zero", header(0, 1, 0) + chunk(kEnd), kMusicSequenceFileErr_Malformed},
       {"SMPTE division", header(0, 1, 0xE728) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
       {"format three", header(3, 1, 96) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
-      {"too many tracks", header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd), kMusicSequenceFileErr_TooLarge},
+      {"too many tracks", header(2, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd),
+       kMusicSequenceFileErr_TooLarge},
+      {"too many tracks after the tempo chunk", header(1, uint16_t(kMusicSequenceFileMaxTracks + 2), 96) + chunk(kEnd),
+       kMusicSequenceFileErr_TooLarge},
       {"too many bytes", header(0, 1, 96) + chunk(Bytes(kMusicSequenceFileMaxBytes, 0)),
        kMusicSequenceFileErr_TooLarge},
       {"too much data", header(0, 1, 96) + chunk(Bytes{0x00, 0xF0, 0x88, 0x80, 0x80, 0x00} +  // 16 MiB of SysEx
@@ -478,9 +481,13 @@ TEST(StandardMIDIFile, EmptyEscapePacketRoundTrips) {
 TEST(StandardMIDIFile, TheMostNotesAFileHoldsSaveToAFileThatReadsBack) {
   // Note-ons in running status at one tick that end with their chunk: 3 bytes a note read,
   // 8 written (a note-on and a note-off), 32 MiB in all.
-  Bytes body = {0x00, 0x90, 0x00, 0x64};
-  body.reserve(4 + 3 * kMusicSequenceFileMaxEvents + 4);
-  for (size_t i = 1; i < kMusicSequenceFileMaxEvents; ++i) body.insert(body.end(), {0x00, uint8_t(i % 128), 0x64});
+  Bytes body(1 + 3 * kMusicSequenceFileMaxEvents, 0x64);
+  body[1] = 0x90;
+  for (size_t i = 1; i < kMusicSequenceFileMaxEvents; ++i) {
+    body[3 * i + 1] = 0x00;
+    body[3 * i + 2] = uint8_t(i % 128);
+  }
+  body[0] = body[2] = 0x00;
   ScopedSequence seq;
   ASSERT_EQ(load(seq, header(0, 1, 480) + chunk(body + kEnd), 0), noErr);
   body = Bytes{};
@@ -492,6 +499,25 @@ TEST(StandardMIDIFile, TheMostNotesAFileHoldsSaveToAFileThatReadsBack) {
   ASSERT_EQ(MusicSequenceGetEventCounts(back, &counts), noErr);
   EXPECT_EQ(counts[kMusicEventType_MIDINoteMessage], kMusicSequenceFileMaxEvents);
   EXPECT_EQ(create(back), file);
+}
+
+TEST(StandardMIDIFile, TheMostTracksAFileHoldsSaveToAFileThatReadsBack) {
+  // The writer adds the tempo chunk to the tracks: read back in format 1, it is one chunk more
+  // than the track limit. The channel events of a format-1 tempo chunk make one more track.
+  const Bytes note = chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00} + kEnd);
+  auto file = [&](uint16_t format, uint32_t chunks) {
+    Bytes bytes = header(format, uint16_t(chunks), 96);
+    for (uint32_t i = 0; i < chunks; ++i) bytes.insert(bytes.end(), note.begin(), note.end());
+    return bytes;
+  };
+  ScopedSequence seq, back;
+  ASSERT_EQ(load(seq, file(2, kMusicSequenceFileMaxTracks), 0), noErr);
+  ASSERT_EQ(load(back, create(seq), 0), noErr);
+  EXPECT_EQ(trackCount(back), kMusicSequenceFileMaxTracks);
+
+  const Bytes tooMany = file(1, kMusicSequenceFileMaxTracks + 1);
+  EXPECT_EQ(load(back, tooMany, 0), kMusicSequenceFileErr_TooLarge);
+  EXPECT_EQ(load(back, tooMany, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
 }
 
 TEST(StandardMIDIFileWriter, TakesNoMoreBytesThanTheReaderTakes) {
