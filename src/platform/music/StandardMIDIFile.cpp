@@ -454,6 +454,8 @@ struct PendingOff {
   uint8_t status;
   uint8_t note;
   uint8_t velocity;
+
+  uint64_t earliest() const { return tick - std::min<uint64_t>(slack, tick); }
 };
 
 /// Writes into a byte vector through a cursor; `room(n)` makes space for n more bytes.
@@ -538,7 +540,7 @@ void Writer::pushOff(const PendingOff& off) {
 /// far as its slack lets it, which mends the gaps that its rounding made.
 uint64_t Writer::placeOff(const PendingOff& off, uint64_t next) const {
   const uint64_t reach = lastTick_ + kMaxVariableLength;
-  if (off.tick > reach) return std::max(reach, off.tick - std::min<uint64_t>(off.slack, off.tick));
+  if (off.tick > reach) return std::max(reach, off.earliest());
   if (next != kNoTick && next - off.tick > kMaxVariableLength) {
     return std::max(off.tick, std::min({off.tick + off.slack, next - kMaxVariableLength, reach}));
   }
@@ -565,10 +567,9 @@ bool Writer::flushOffs(uint64_t upTo) {
   // slack lets it stand before it.
   if (upTo != kNoTick && upTo > lastTick_ + kMaxVariableLength && offsPending()) {
     const PendingOff off = offs_[offsHead_];
-    const uint64_t earliest = off.tick - std::min<uint64_t>(off.slack, off.tick);
-    if (earliest <= upTo) {
+    if (off.earliest() <= upTo) {
       ++offsHead_;
-      if (!writeOff(off, std::max(earliest, upTo - kMaxVariableLength))) return false;
+      if (!writeOff(off, std::max(off.earliest(), upTo - kMaxVariableLength))) return false;
     }
   }
   if (!offsPending()) {

@@ -521,11 +521,11 @@ TEST(StandardMIDIFile, TheMostTracksAFileHoldsSaveToAFileThatReadsBack) {
 }
 
 TEST(StandardMIDIFileWriter, TakesNoMoreBytesThanTheReaderTakes) {
-  // Every kind of event at its longest: delta times of 4 bytes (2^21 ticks apart), notes
+  // Every kind of event at its longest: delta times of 4 bytes (2^22 ticks apart), notes
   // whose offs need one too. The file size limit counts 14 bytes an event beside its data.
   ScopedSequence seq;
   MusicTrack track = seq.newTrack();
-  const double gap = double(1 << 21) / 480;
+  const double gap = double(1 << 22) / 480;
   double time = 0;
   size_t events = 0, data = 0;
   auto next = [&] {
