@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -150,6 +152,74 @@ void BM_Save(benchmark::State& state) {
   state.counters["written_MB"] = double(out.size()) / 1e6;
 }
 
+/// The most notes a file may hold (note-ons in running status at one tick, ended by their
+/// chunk: 12 MiB), loaded, saved (32 MiB) and the saved file loaded again, in a child forked for
+/// each iteration. Reports each stage's time and the growth of the resident memory at the peak
+/// of each stage, measured from before the first load (the file's bytes not included).
+void BM_MostNotesRoundTrip(benchmark::State& state) {
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  file.insert(file.end(), {0x00, 0x90, 0x00, 0x64});
+  for (size_t i = 1; i < kMusicSequenceFileMaxEvents; ++i) file.insert(file.end(), {0x00, uint8_t(i % 128), 0x64});
+  file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const auto chunkLength = uint32_t(file.size() - 22);
+  for (int i = 0; i < 4; ++i) file[18 + size_t(i)] = uint8_t(chunkLength >> (24 - 8 * i));
+  const MusicSequenceLoadFlags flags = flagsOf(state.range(0));
+  enum { kLoad, kSave, kReload, kStages };
+  double seconds[kStages] = {}, peaks[kStages] = {}, written = 0;
+  for (auto _ : state) {
+    int ends[2];
+    if (pipe(ends) != 0) return state.SkipWithError("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ends[0]);
+      double result[2 * kStages + 1] = {};
+      const benchmem::ResidentPeak peak;
+      const auto stage = [&](int index, auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        result[index] = ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+        result[kStages + index] = peak.growth();
+        if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {  // the next stage's peak starts here
+          std::fputs("5", clear);
+          std::fclose(clear);
+        }
+      };
+      MusicSequence loaded, again;
+      NewMusicSequence(&loaded);
+      NewMusicSequence(&again);
+      Bytes saved;
+      stage(kLoad, [&] { return loadInto(loaded, file, flags); });
+      stage(kSave, [&] { return MusicSequenceFileCreateData(loaded, kMusicSequenceFile_MIDIType, 0, 0, &saved) == noErr; });
+      DisposeMusicSequence(loaded);
+      stage(kReload, [&] { return loadInto(again, saved, flags); });
+      result[2 * kStages] = double(saved.size());
+      [[maybe_unused]] auto sent = write(ends[1], result, sizeof result);
+      _exit(0);
+    }
+    close(ends[1]);
+    double result[2 * kStages + 1] = {};
+    const bool got = read(ends[0], result, sizeof result) == sizeof result;
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (!got || result[kLoad] < 0 || result[kSave] < 0 || result[kReload] < 0) return state.SkipWithError("failed");
+    for (int i = 0; i < kStages; ++i) {
+      seconds[i] += result[i];
+      peaks[i] = std::max(peaks[i], result[kStages + i]);
+    }
+    written = result[2 * kStages];
+    state.SetIterationTime(result[kLoad] + result[kSave] + result[kReload]);
+  }
+  const auto n = double(state.iterations());
+  state.counters["load_s"] = seconds[kLoad] / n;
+  state.counters["save_s"] = seconds[kSave] / n;
+  state.counters["reload_s"] = seconds[kReload] / n;
+  state.counters["load_peak_MB"] = peaks[kLoad] / 1e6;
+  state.counters["save_peak_MB"] = peaks[kSave] / 1e6;
+  state.counters["reload_peak_MB"] = peaks[kReload] / 1e6;
+  state.counters["read_MB"] = double(file.size()) / 1e6;
+  state.counters["written_MB"] = written / 1e6;
+}
+
 constexpr int64_t k1MB = 1 << 20;
 constexpr int64_t k10MB = 10 << 20;
 
@@ -162,4 +232,6 @@ BENCHMARK(BM_LoadWarm)->Args({k1MB, 0})->Args({k1MB, 1})->Args({k10MB, 0})->Args
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSmallFiles)->Args({5000, 0})->Args({5000, 1})->Args({1000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({k1MB, 0})->Args({k10MB, 0})->Unit(benchmark::kMillisecond);
+// Argument: 0 for one track per chunk, 1 for channels to tracks.
+BENCHMARK(BM_MostNotesRoundTrip)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

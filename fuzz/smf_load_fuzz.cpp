@@ -54,13 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OSStatus status = MusicSequenceFileLoadData(sequence, data, size, kMusicSequenceFile_MIDIType, flags);
     walk(sequence);
     if (status == noErr) {
-      std::vector<uint8_t> written;
-      if (MusicSequenceFileCreateData(sequence, kMusicSequenceFile_MIDIType, 0, 0, &written) == noErr) {
-        MusicSequence again;
-        NewMusicSequence(&again);
-        // What we write we must be able to read.
-        if (MusicSequenceFileLoadData(again, written, kMusicSequenceFile_MIDIType, flags) != noErr) abort();
-        DisposeMusicSequence(again);
+      // Written at the default resolution and at the file's own division: what we write we
+      // must be able to read.
+      const int16_t division = int16_t((data[12] << 8) | data[13]);
+      for (int16_t resolution : {int16_t(0), division}) {
+        std::vector<uint8_t> written;
+        if (MusicSequenceFileCreateData(sequence, kMusicSequenceFile_MIDIType, 0, resolution, &written) == noErr) {
+          MusicSequence again;
+          NewMusicSequence(&again);
+          if (MusicSequenceFileLoadData(again, written, kMusicSequenceFile_MIDIType, flags) != noErr) abort();
+          DisposeMusicSequence(again);
+        }
       }
     } else {
       uint32_t count = 1;

@@ -418,11 +418,14 @@ bool MIDISequence::saveToFile(const platform::Url& url) {
     return false;
   }
   // Resolution 0: the platform's default of 480 ticks per quarter note.
+  std::string reason;
   OSStatus status = platform::MusicSequenceFileCreate(musicSequence_, url, platform::kMusicSequenceFile_MIDIType,
-                                                      platform::kMusicSequenceFileFlags_EraseFile, 0);
+                                                      platform::kMusicSequenceFileFlags_EraseFile, 0, &reason);
   if (status != noErr) {
     safeprint("MIDISequence::Fehler: Die MIDI Datei konnte nicht gespeichert werden. : " + std::to_string(status));
     checkStatus(status);
+    // The system's own words for a failed write ("No space left on device").
+    if (!reason.empty()) safeprint("MIDISequence::Fehler: " + url.path() + ": " + reason);
     return false;
   }
   return true;

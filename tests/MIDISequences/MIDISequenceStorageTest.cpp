@@ -168,14 +168,18 @@ TEST_F(MIDISequenceStorageTest, LoadingAMissingFileFallsBackToSixteenEmptyTracks
   EXPECT_EQ(lines[3], "Etwas ist fehlgeschlagen.");
 }
 
-TEST_F(MIDISequenceStorageTest, SavingIntoAMissingFolderReportsFailure) {
+TEST_F(MIDISequenceStorageTest, SavingIntoAMissingFolderReportsFailureAndItsReason) {
   auto sequence = MIDISequence16::make();
   platform::ScopedConsoleCapture capture;
   const platform::Url url = platform::Url::fileURL(testsupport::makeTempFolder("save") + "/no/such/folder/x.mid");
   EXPECT_FALSE(sequence->saveToFile(url));
   const auto lines = drainedLines(capture);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].rfind("MIDISequence::Fehler: Die MIDI Datei konnte nicht gespeichert werden. : ", 0), 0u);
+  ASSERT_EQ(lines.size(), 5u);
+  const platform::OSStatus status = platform::dirNFErr;
+  EXPECT_EQ(lines[0], "MIDISequence::Fehler: Die MIDI Datei konnte nicht gespeichert werden. : " + std::to_string(status));
+  EXPECT_EQ(lines[2], platform::osStatusDescription(status));
+  // The system's reason, in one line after the status texts.
+  EXPECT_EQ(lines[4], "MIDISequence::Fehler: " + url.path() + ": No such file or directory");
 
   capture.clear();
   sequence->setMusicSequence(platform::MusicSequence{});

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -197,16 +197,53 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+/// The file that `path` names once the symbolic links it ends in are followed (as the system
+/// follows them, at most 40): a rename over the link itself would replace the link. A link to
+/// nothing names the file it would point to. Zero, or the errno that stopped the walk.
+int followLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return ec.value();
+    path = target.is_absolute() ? target.string() : (fs::path(path).parent_path() / target).string();
+  }
+  return ELOOP;
+}
+
+/// A new, empty temporary file beside `target` with `mode` less the umask (and as the folder's
+/// default access list says), as any new file. Its descriptor, or -1 with errno.
+int createTemporaryBeside(const fs::path& target, mode_t mode, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = (target.parent_path() / ("." + target.filename().string() + ".")).string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  if (path.empty()) {
+bool writeFileAtomically(const std::string& requestedPath, const std::vector<uint8_t>& bytes, std::string* error,
+                         int* errorNumber) {
+  const auto fail = [&](int code) {
+    if (errorNumber) *errorNumber = code ? code : EIO;
+    return failWith(code, error);
+  };
+  if (requestedPath.empty()) {
     setError(error, "empty path");
+    if (errorNumber) *errorNumber = ENOENT;
     return false;
   }
+  std::string path = requestedPath;
+  if (int code = followLinks(path)) return fail(code);
   fs::path target(path);
-  std::string folder = target.parent_path().string();
-  if (folder.empty()) folder = ".";
+  if (target.parent_path().empty()) target = fs::path(".") / target;
+  const std::string folder = target.parent_path().string();
 
   // A file that may not be written is not replaced either, though its folder would allow the
   // rename: a user who may not write it, or a mode without any write permission (which
@@ -214,17 +251,19 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0;
   if (replacing && S_ISREG(old.st_mode)) {
-    if (::access(path.c_str(), W_OK) != 0) return failWith(errno, error);
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(EACCES, error);
+    if (::access(path.c_str(), W_OK) != 0) return fail(errno);
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail(EACCES);
   }
 
-  std::string name = (fs::path(folder) / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return failWith(errno, error);
+  // A new file gets the mode any new file gets; a replacement stays private until it takes
+  // the old file's mode.
+  std::string name;
+  int fd = createTemporaryBeside(target, replacing ? 0600 : 0666, name);
+  if (fd < 0) return fail(errno);
   auto abandon = [&](int code) {
     ::close(fd);
     ::unlink(name.c_str());
-    return failWith(code, error);
+    return fail(code);
   };
 
   std::size_t written = 0;
@@ -236,23 +275,36 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     }
     written += static_cast<std::size_t>(n);
   }
-  // mkstemp makes the file private: a replacement keeps the old file's mode, a new file gets
-  // the usual one. Best effort: some file systems keep no modes.
-  ::fchmod(fd, replacing ? (old.st_mode & 07777) : 0644);
+  // A replacement keeps the old file's mode. Best effort: some file systems keep no modes.
+  if (replacing) ::fchmod(fd, old.st_mode & 07777);
   // The bytes reach the disk before the name points at them.
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) {
     int code = errno;
     ::unlink(name.c_str());
-    return failWith(code, error);
+    return fail(code);
   }
-  if (::rename(name.c_str(), path.c_str()) != 0) {
+  if (::rename(name.c_str(), target.c_str()) != 0) {
     int code = errno;
     ::unlink(name.c_str());
-    return failWith(code, error);
+    return fail(code);
   }
   syncFolder(folder);
   return true;
+}
+
+OSStatus fileWriteStatus(int errorNumber) {
+  switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return dskFulErr;
+    case EROFS: return vLckdErr;
+    case EACCES:
+    case EPERM: return permErr;
+    case ENOENT:
+    case ENOTDIR: return dirNFErr;
+    default: return ioErr;
+  }
 }
 
 std::vector<std::string> listDirectory(const std::string& path, bool* ok) {

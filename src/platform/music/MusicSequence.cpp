@@ -829,20 +829,21 @@ OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const void* data, siz
 }
 
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileType,
-                                 MusicSequenceFileFlags flags, int16_t resolution) {
+                                 MusicSequenceFileFlags flags, int16_t resolution, std::string* outReason) {
   MUSIC_FAULT_POINT("MusicSequenceFileCreate");
   if (!fileURL.isFileURL() || fileURL.path().empty()) return paramErr;
   if (flags & ~kMusicSequenceFileFlags_EraseFile) return paramErr;
   const std::string& path = fileURL.path();
   std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  if (std::filesystem::exists(status)) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
     if (!(flags & kMusicSequenceFileFlags_EraseFile)) return dupFNErr;
-    if (std::filesystem::is_directory(status)) return ioErr;
+    if (std::filesystem::is_directory(std::filesystem::status(path, error))) return ioErr;
   }
   std::vector<uint8_t> bytes;
   if (OSStatus result = createBytes(sequence, fileType, resolution, &bytes)) return result;
-  return writeFileAtomically(path, bytes) ? noErr : ioErr;
+  int errorNumber = 0;
+  if (writeFileAtomically(path, bytes, outReason, &errorNumber)) return noErr;
+  return fileWriteStatus(errorNumber);
 }
 
 OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,

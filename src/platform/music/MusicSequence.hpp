@@ -77,13 +77,25 @@ inline constexpr uint32_t kSequenceTrackProperty_TimeResolution = 6;  ///< int16
 /// Ticks per quarter note of the sequences and of files written with resolution 0.
 inline constexpr int16_t kMusicSequenceDefaultResolution = 480;
 
-/// Reader limits: larger files, more track chunks or more events are refused with
-/// kMusicSequenceFileErr_TooLarge. A pattern sequence reads up to 10000 tracks; the one more
-/// lets it tell a file that holds more. Each chunk takes at least 8 bytes of the file, so the
-/// track count never allocates more than the bytes allow.
-inline constexpr size_t kMusicSequenceFileMaxBytes = 16u * 1024u * 1024u;
+/// Reader limits: more tracks, events or bytes of meta and system-exclusive data, or a larger
+/// file, are refused with kMusicSequenceFileErr_TooLarge. A file may hold one track chunk more
+/// than the track limit in format 1, where the first is the tempo chunk (as the writer writes
+/// it). A pattern sequence reads up to 10000 tracks; the one more lets it tell a file that
+/// holds more. Each chunk takes at least 8 bytes of the file, so the track count never
+/// allocates more than the bytes allow.
 inline constexpr uint32_t kMusicSequenceFileMaxTracks = 10001;
 inline constexpr size_t kMusicSequenceFileMaxEvents = 4u * 1024u * 1024u;
+/// The lengths of every meta, system-exclusive and escape event of a file, summed.
+inline constexpr size_t kMusicSequenceFileMaxDataBytes = 16u * 1024u * 1024u;
+/// Bytes the writer takes at most: the header, per track its chunk head and end (delta time,
+/// FF 2F 00), per event 14 (a note: two 4-byte delta times and two 3-byte messages; every other
+/// event takes less beside its data), and the data. The file size limit follows from the other
+/// limits, so that whatever the reader loads, the writer saves to a file the reader takes.
+inline constexpr size_t kMusicSequenceFileMaxWrittenBytesPerEvent = 14;
+inline constexpr size_t kMusicSequenceFileMaxWrittenBytesPerTrack = 8 + 4 + 3;
+inline constexpr size_t kMusicSequenceFileMaxBytes =
+    14 + kMusicSequenceFileMaxWrittenBytesPerTrack * (kMusicSequenceFileMaxTracks + 1) +
+    kMusicSequenceFileMaxWrittenBytesPerEvent * kMusicSequenceFileMaxEvents + kMusicSequenceFileMaxDataBytes;
 
 // --- sequences ---------------------------------------------------------------------------
 
@@ -217,11 +229,14 @@ OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* ou
 // meta and system events go to the tempo track. Set-tempo metas become extended-tempo events
 // on the tempo track wherever they stand. The end of a track chunk is not stored; it sets the
 // track's length. Note-ons pair with note-offs first in, first out (a note-on of velocity 0 is
-// an off; an off without an on is dropped); a note left open ends at its chunk's end. Running
-// status survives meta and system-exclusive events. An escape packet (F7) holding exactly one
-// system common or real-time message becomes a channel-message event; other F7 packets (the
-// empty F7 00 included) and F0 system exclusives become raw-data events (F0 included in the
-// latter). A bare system common or real-time status byte (F1 to F6, F8 to FE), which only an
+// an off; an off without an on is dropped); a note left open ends at its chunk's end. With
+// channels to tracks, the notes of one channel and key that came from different chunks pair
+// again in their track, each taking the next of their offs in time order, as the track pairs
+// when it is written and read back as one chunk: overlapping notes come back from a save as
+// they were loaded. Running status survives meta and system-exclusive events. An escape
+// packet (F7) holding exactly one system common or real-time message becomes a channel-message
+// event; other F7 packets (the empty F7 00 included) and F0 system exclusives become raw-data
+// events (F0 included in the latter). A bare system common or real-time status byte (F1 to F6, F8 to FE), which only an
 // escape packet may carry, is skipped with its data bytes (F1 and F3 one, F2 two, the others
 // none; a status byte ends them early); the load goes on, and one console line tells how many
 // were skipped.
@@ -233,9 +248,13 @@ OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, bool* ou
 // extended-note events, notes of velocity 0, channel messages whose status is below 0x80 or
 // 0xF0, stored end-of-track metas (the end comes once, at the larger of the last event's end
 // and the track length). Raw data of length 0 is written as an empty escape packet (F7 00).
-// A delta time holds at most 0x0FFFFFFF ticks: a gap between two events of a track (or before
-// its end) longer than that at the resolution written fails the write with paramErr (-50), and
-// nothing is written.
+// A delta time holds at most 0x0FFFFFFF ticks: a gap between two events of a track longer than
+// that at the resolution written fails the write with paramErr (-50), and nothing is written.
+// Two gaps that no event of a file made are spared: a track's end that lies further after its
+// last event ends as far as a delta time reaches (an empty tempo track as long as the song),
+// and a note-off moves by the few ticks that its note's float duration leaves open where that
+// keeps a gap within reach. So a file read is written back at its own division, unless channels
+// to tracks put two events of one track further apart than any gap of the file.
 
 OSStatus MusicSequenceFileLoad(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileTypeHint,
                                MusicSequenceLoadFlags flags);
@@ -244,10 +263,14 @@ OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const std::vector<uin
 OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const void* data, size_t size,
                                    MusicSequenceFileTypeID fileTypeHint, MusicSequenceLoadFlags flags);
 
-/// Writes a format-1 file atomically (a temporary file beside it, then a rename). Without
-/// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr. `resolution` 0 means 480.
+/// Writes a format-1 file atomically (a temporary file beside it, then a rename; through a
+/// symbolic link the file it points to is replaced and the link kept). Without
+/// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr; a folder at the location
+/// gives ioErr. `resolution` 0 means 480. A failed write tells its cause: dskFulErr (no space),
+/// vLckdErr (read-only volume), permErr (no permission), dirNFErr (missing folder), ioErr
+/// (anything else), and `outReason` then holds the system's reason in words.
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileType,
-                                 MusicSequenceFileFlags flags, int16_t resolution);
+                                 MusicSequenceFileFlags flags, int16_t resolution, std::string* outReason = nullptr);
 /// The bytes of a format-1 file in `*outData` (replaced; emptied on failure).
 OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,
                                      MusicSequenceFileFlags flags, int16_t resolution,

@@ -11,6 +11,10 @@ std::string osStatusDescription(OSStatus status) {
     case dupFNErr: what = "The file already exists."; break;
     case ioErr: what = "Reading or writing failed."; break;
     case memFullErr: what = "There was not enough memory."; break;
+    case dskFulErr: what = "There is no space left for the file."; break;
+    case vLckdErr: what = "The volume is read-only."; break;
+    case permErr: what = "There is no permission to write the file."; break;
+    case dirNFErr: what = "The folder was not found."; break;
     case kAudioToolboxErr_InvalidSequenceType: what = "The sequence type is not valid."; break;
     case kAudioToolboxErr_TrackIndexError: what = "There is no track at that index."; break;
     case kAudioToolboxErr_TrackNotFound: what = "The track was not found."; break;

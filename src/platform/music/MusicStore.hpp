@@ -42,7 +42,7 @@ struct StoredEvent {
 };
 static_assert(sizeof(StoredEvent) == 24);
 static_assert(kMusicEventType_AUPreset < 32, "event types must fit the type field");
-static_assert(kMaxRecordBytes + 64 < (1u << 25) && kMusicSequenceFileMaxBytes + 64 < (1u << 25),
+static_assert(kMaxRecordBytes + 64 < (1u << 25) && kMusicSequenceFileMaxDataBytes + 64 < (1u << 25),
               "record sizes must fit the size field");
 
 /// The events and properties of one track.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace platform::music {
 
@@ -45,6 +47,7 @@ class Reader {
       : data_(data), size_(size), channelsToTracks_(flags & kMusicSequenceLoadSMF_ChannelsToTracks), out_(out) {
     head_.fill(-1);
     tail_.fill(-1);
+    keyChunk_.fill(-1);
   }
 
   OSStatus read();
@@ -65,8 +68,12 @@ class Reader {
   void noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity);
   void closeOpenNotes(uint64_t endTick);
   void finishSplit();
+  void pairAgain(TrackContent& track, size_t channel);
   double beats(uint64_t tick) const { return double(tick) / division_; }
+  /// The tick nearest to a time in beats, as the writer rounds it at the file's division.
+  uint64_t tickAt(double time) const { return uint64_t(time * division_ + 0.5); }
   bool countEvent() { return ++events_ <= kMusicSequenceFileMaxEvents; }
+  bool countData(uint64_t length) { return (dataBytes_ += length) <= kMusicSequenceFileMaxDataBytes; }
 
   const uint8_t* data_;
   size_t size_;
@@ -76,6 +83,7 @@ class Reader {
   uint16_t format_ = 0;
   double division_ = 480;
   size_t events_ = 0;
+  uint64_t dataBytes_ = 0;
   uint64_t maxEndTick_ = 0;
 
   // Destinations of the chunk being read.
@@ -96,6 +104,13 @@ class Reader {
   std::vector<uint16_t> usedKeys_;
   std::vector<PendingNote> pending_;
   int32_t freeNode_ = -1;  // nodes of ended notes, for reuse
+
+  // With channels to tracks: the chunk of each channel and key's last note-on, and the keys
+  // whose notes came from more than one chunk.
+  int32_t chunkIndex_ = 0;
+  std::array<int32_t, 16 * 128> keyChunk_;
+  std::array<bool, 16 * 128> mixedKeys_{};
+  bool anyMixedKey_ = false;
 };
 
 bool Reader::readVariable(size_t& p, size_t end, uint64_t* value) const {
@@ -127,6 +142,11 @@ void Reader::noteOn(double time, uint64_t tick, uint8_t channel, uint8_t note, u
     pending_.push_back(PendingNote{-1, index, tick});
   }
   size_t key = size_t(channel) * 128 + note;
+  if (channelsToTracks_ && keyChunk_[key] != chunkIndex_) {
+    // A key with notes from more than one chunk: its notes pair again once all are read.
+    if (keyChunk_[key] >= 0) mixedKeys_[key] = anyMixedKey_ = true;
+    keyChunk_[key] = chunkIndex_;
+  }
   if (head_[key] < 0) {
     if (tail_[key] == -1) usedKeys_.push_back(uint16_t(key));
     head_[key] = node;
@@ -166,6 +186,7 @@ void Reader::closeOpenNotes(uint64_t endTick) {
 // which is the reader's cost.
 [[gnu::flatten]] OSStatus Reader::readChunk(size_t p, size_t end, uint32_t chunkIndex) {
   tempoChunk_ = format_ == 1 && chunkIndex == 0;
+  chunkIndex_ = int32_t(chunkIndex);
   chunkTrack_ = nullptr;
   if (!tempoChunk_ && !channelsToTracks_) {
     out_->tracks.emplace_back();
@@ -243,7 +264,7 @@ void Reader::closeOpenNotes(uint64_t endTick) {
         ended = true;
         break;
       }
-      if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+      if (!countEvent() || !countData(length)) return kMusicSequenceFileErr_TooLarge;
       uint32_t microseconds = length == 3 ? (uint32_t(payload[0]) << 16) | (payload[1] << 8) | payload[2] : 0;
       if (type == 0x51 && microseconds > 0) {
         ExtendedTempoEvent tempo{60000000.0 / microseconds};
@@ -264,7 +285,7 @@ void Reader::closeOpenNotes(uint64_t endTick) {
       if (!readVariable(p, end, &length) || length > end - p) return kMusicSequenceFileErr_Malformed;
       const uint8_t* payload = data_ + p;
       p += length;
-      if (!countEvent()) return kMusicSequenceFileErr_TooLarge;
+      if (!countEvent() || !countData(length)) return kMusicSequenceFileErr_TooLarge;
       // An escape packet of exactly one system common or real-time message is that message.
       if (status == 0xF7 && length >= 1 && payload[0] >= 0xF1 && length == 1u + systemDataBytes(payload[0]) &&
           std::all_of(payload + 1, payload + length, [](uint8_t b) { return b < 0x80; })) {
@@ -300,6 +321,56 @@ void Reader::closeOpenNotes(uint64_t endTick) {
   return noErr;
 }
 
+/// Notes of one channel and key that came from different chunks meet in one track, where a
+/// later note may end before an earlier one. Read back as one chunk, the first note-off ends
+/// the first note: so they pair here by that rule already, each note taking the next of their
+/// note-offs (with its release velocity) in time order, and the track reads back as it is.
+void Reader::pairAgain(TrackContent& track, size_t channel) {
+  constexpr size_t kKey = offsetof(MIDINoteMessage, note);
+  constexpr size_t kRelease = offsetof(MIDINoteMessage, releaseVelocity);
+  constexpr size_t kDuration = offsetof(MIDINoteMessage, duration);
+  std::vector<uint32_t> notes;  // by key, then in track order (time, then as read)
+  for (size_t i = 0; i < track.events.size(); ++i) {
+    const StoredEvent& event = track.events[i];
+    if (event.type == kMusicEventType_MIDINoteMessage && mixedKeys_[channel * 128 + event.inlineRecord[kKey]]) {
+      notes.push_back(uint32_t(i));
+    }
+  }
+  std::stable_sort(notes.begin(), notes.end(), [&](uint32_t a, uint32_t b) {
+    const StoredEvent& x = track.events[a];
+    const StoredEvent& y = track.events[b];
+    if (x.inlineRecord[kKey] != y.inlineRecord[kKey]) return x.inlineRecord[kKey] < y.inlineRecord[kKey];
+    return x.time < y.time;
+  });
+  struct End {
+    uint64_t tick;
+    uint8_t release;
+    uint32_t note;  ///< the note it ended when read
+  };
+  std::vector<End> ends;
+  for (size_t first = 0; first < notes.size();) {
+    const uint8_t key = track.events[notes[first]].inlineRecord[kKey];
+    size_t last = first;
+    ends.clear();
+    for (; last < notes.size() && track.events[notes[last]].inlineRecord[kKey] == key; ++last) {
+      const StoredEvent& event = track.events[notes[last]];
+      float duration;
+      std::memcpy(&duration, event.inlineRecord + kDuration, sizeof duration);
+      ends.push_back(End{tickAt(event.time + double(duration)), event.inlineRecord[kRelease], notes[last]});
+    }
+    std::stable_sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.tick < b.tick; });
+    for (size_t k = 0; k < ends.size(); ++k) {
+      StoredEvent& event = track.events[notes[first + k]];
+      if (ends[k].note == notes[first + k]) continue;  // its own end: left as read
+      const uint64_t onTick = tickAt(event.time);
+      const float duration = float(beats(std::max(ends[k].tick, onTick) - onTick));
+      std::memcpy(event.inlineRecord + kDuration, &duration, sizeof duration);
+      event.inlineRecord[kRelease] = ends[k].release;
+    }
+    first = last;
+  }
+}
+
 /// With channels to tracks: one track per MIDI channel that has events (ascending), then the
 /// track of the other events, always there; every track is as long as the song. Events keep
 /// their chunk order at equal times: the chunks were read in order and the sort is stable.
@@ -307,6 +378,7 @@ void Reader::finishSplit() {
   double songEnd = beats(maxEndTick_);
   for (size_t i = 0; i < split_.size(); ++i) {
     if (split_[i].events.empty() && i != kOtherTrack) continue;
+    if (anyMixedKey_ && i < kOtherTrack) pairAgain(split_[i], i);
     split_[i].lengthSet = songEnd;
     out_->tracks.push_back(std::move(split_[i]));
   }
@@ -323,7 +395,8 @@ OSStatus Reader::read() {
   if (format_ > 2) return kMusicSequenceFileErr_Unsupported;
   if (division & 0x8000) return kMusicSequenceFileErr_Unsupported;  // SMPTE time
   if (division == 0) return kMusicSequenceFileErr_Malformed;
-  if (trackCount > kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
+  // In format 1 the first chunk is the tempo chunk, as in what the writer writes.
+  if (trackCount > kMusicSequenceFileMaxTracks + (format_ == 1 ? 1 : 0)) return kMusicSequenceFileErr_TooLarge;
   division_ = division;
   if (!channelsToTracks_) out_->tracks.reserve(trackCount);
 
@@ -346,6 +419,7 @@ OSStatus Reader::read() {
   if (channelsToTracks_) {
     finishSplit();
   } else if (!tempoChunkChannels_.events.empty()) {
+    if (out_->tracks.size() == kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
     out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
   }
   out_->tempo.finishLoad();
@@ -369,12 +443,19 @@ OSStatus readStandardMIDIFile(const uint8_t* data, size_t size, MusicSequenceLoa
 
 namespace {
 
+constexpr uint64_t kNoTick = UINT64_MAX;
+
 /// A note-off waiting to be written.
 struct PendingOff {
   uint64_t tick;
+  /// Ticks the off may move either way: a note's float duration tells where a long note ends
+  /// only to within half its last digit.
+  uint32_t slack;
   uint8_t status;
   uint8_t note;
   uint8_t velocity;
+
+  uint64_t earliest() const { return tick - std::min<uint64_t>(slack, tick); }
 };
 
 /// Writes into a byte vector through a cursor; `room(n)` makes space for n more bytes.
@@ -397,7 +478,10 @@ class Writer {
   /// Writes the delta time to `tick` at the cursor; false when it needs more than 4 bytes.
   bool delta(uint8_t*& cursor, uint64_t tick);
   static void variable(uint8_t*& cursor, uint64_t value);
+  /// Writes the offs up to `upTo`, the tick of what comes next (kNoTick: the track's end).
   bool flushOffs(uint64_t upTo);
+  uint64_t placeOff(const PendingOff& off, uint64_t next) const;
+  bool writeOff(const PendingOff& off, uint64_t tick);
   bool writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick);
 
   int16_t resolution_;
@@ -451,15 +535,42 @@ void Writer::pushOff(const PendingOff& off) {
   offs_.insert(offs_.begin() + std::ptrdiff_t(at), off);
 }
 
+/// Where an off is written: at its tick, unless that breaks a gap that a delta time cannot
+/// span, from the event before it or to `next`, the tick written after it; then it moves as
+/// far as its slack lets it, which mends the gaps that its rounding made.
+uint64_t Writer::placeOff(const PendingOff& off, uint64_t next) const {
+  const uint64_t reach = lastTick_ + kMaxVariableLength;
+  if (off.tick > reach) return std::max(reach, off.earliest());
+  if (next != kNoTick && next - off.tick > kMaxVariableLength) {
+    return std::max(off.tick, std::min({off.tick + off.slack, next - kMaxVariableLength, reach}));
+  }
+  return off.tick;
+}
+
+bool Writer::writeOff(const PendingOff& off, uint64_t tick) {
+  uint8_t* cursor = room(8);
+  if (!delta(cursor, tick)) return false;
+  *cursor++ = off.status;
+  *cursor++ = off.note;
+  *cursor++ = off.velocity;
+  advance(cursor);
+  return true;
+}
+
 bool Writer::flushOffs(uint64_t upTo) {
   while (offsPending() && offs_[offsHead_].tick <= upTo) {
-    PendingOff off = offs_[offsHead_++];
-    uint8_t* cursor = room(8);
-    if (!delta(cursor, off.tick)) return false;
-    *cursor++ = off.status;
-    *cursor++ = off.note;
-    *cursor++ = off.velocity;
-    advance(cursor);
+    const PendingOff off = offs_[offsHead_++];
+    const uint64_t next = offsPending() && offs_[offsHead_].tick <= upTo ? offs_[offsHead_].tick : upTo;
+    if (!writeOff(off, placeOff(off, next))) return false;
+  }
+  // What comes next lies beyond a delta time's reach: the next off bridges the gap if its
+  // slack lets it stand before it.
+  if (upTo != kNoTick && upTo > lastTick_ + kMaxVariableLength && offsPending()) {
+    const PendingOff off = offs_[offsHead_];
+    if (off.earliest() <= upTo) {
+      ++offsHead_;
+      if (!writeOff(off, std::max(off.earliest(), upTo - kMaxVariableLength))) return false;
+    }
   }
   if (!offsPending()) {
     offs_.clear();
@@ -495,7 +606,9 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       if ((m.velocity & 0x7F) == 0) return true;
       uint8_t channel = m.channel & 0x0F;
       uint8_t note = m.note & 0x7F;
-      PendingOff off{offTick, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
+      const float above = std::nextafter(duration, std::numeric_limits<float>::infinity());
+      const auto slack = uint32_t(std::min(std::ceil(double(above - duration) / 2 * resolution_), 1.0e9));
+      PendingOff off{offTick, slack, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
       uint8_t* cursor = room(16);
       if (!delta(cursor, tick)) return false;
       *cursor++ = uint8_t(0x90 | channel);
@@ -612,10 +725,12 @@ OSStatus Writer::writeTrack(const TrackContent& content) {
       endTick_ = std::max(endTick_, noteEnd);
     }
   }
-  if (!flushOffs(UINT64_MAX)) return paramErr;
-  uint64_t endTick = endTick_;
+  if (!flushOffs(kNoTick)) return paramErr;
+  // The end is a delta time from the last event: a track longer than that reaches (an empty
+  // tempo track as long as the song, say) ends as far as it reaches.
+  const uint64_t endTick = std::min(std::max(endTick_, lastTick_), lastTick_ + kMaxVariableLength);
   uint8_t* cursor = room(8);
-  if (!delta(cursor, std::max(endTick, lastTick_))) return paramErr;
+  if (!delta(cursor, endTick)) return paramErr;
   *cursor++ = 0xFF;
   *cursor++ = 0x2F;
   *cursor++ = 0x00;

@@ -10,9 +10,14 @@
 // system-exclusive and system events go to the tempo track. SMPTE time division is refused.
 // A bare system common or real-time status byte (which only an escape packet may carry) is
 // skipped with its data bytes and counted. With channels to tracks, events go straight to the
-// track of their channel as they are read.
+// track of their channel as they are read; notes of one key from different chunks pair again
+// there, first on with first off. Besides the file and event limits, the lengths of the meta
+// and system-exclusive events of a file are limited in sum, so that the writer's output for
+// anything read stays within the file limit.
 //
-// Writer: format 1, the tempo track as the first chunk, then one chunk per track.
+// Writer: format 1, the tempo track as the first chunk, then one chunk per track. A track's end
+// beyond a delta time's reach is written at that reach; a note-off moves within its slack
+// where that keeps a gap within reach.
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +35,7 @@ struct LoadedSequence {
 
 /// Reads a Standard MIDI File. Statuses: kMusicSequenceFileErr_Malformed,
 /// kMusicSequenceFileErr_Unsupported (SMPTE division, format above 2),
-/// kMusicSequenceFileErr_TooLarge (over the file, track or event limits).
+/// kMusicSequenceFileErr_TooLarge (over the file, track, event or data limits).
 OSStatus readStandardMIDIFile(const uint8_t* data, size_t size, MusicSequenceLoadFlags flags, LoadedSequence* out);
 
 /// Writes the sequence as a format-1 Standard MIDI File with `resolution` ticks per quarter

@@ -221,9 +221,17 @@ TEST(Files, AFullDiskReportsItsOwnErrorAndLeavesTheOldFile) {
 
 TEST(Files, ReplacingKeepsTheModeAndLeavesReadOnlyFilesAlone) {
   std::string folder = testsupport::makeTempFolder("modes");
+  // A new file gets the mode any new file gets: 0666 less the umask.
+  for (auto [mask, expected] : {std::pair{mode_t(077), mode_t(0600)}, {mode_t(022), mode_t(0644)}, {mode_t(0), mode_t(0666)}}) {
+    const mode_t before = ::umask(mask);
+    const std::string made = folder + "/new" + std::to_string(mask) + ".mid";
+    EXPECT_TRUE(writeFileAtomically(made, {1}));
+    ::umask(before);
+    EXPECT_EQ(modeOf(made), expected) << "umask " << std::oct << mask;
+    ASSERT_EQ(::unlink(made.c_str()), 0);
+  }
   std::string shared = folder + "/shared.mid";
   ASSERT_TRUE(writeFileAtomically(shared, {1}));
-  EXPECT_EQ(modeOf(shared), 0644u);  // a new file
   ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
   ASSERT_TRUE(writeFileAtomically(shared, {2}));
   EXPECT_EQ(modeOf(shared), 0640u);
@@ -240,6 +248,46 @@ TEST(Files, ReplacingKeepsTheModeAndLeavesReadOnlyFilesAlone) {
   EXPECT_EQ(readFile(locked), (std::vector<uint8_t>{3}));
   EXPECT_EQ(modeOf(locked), 0444u);
   EXPECT_EQ(listDirectory(folder), (std::vector<std::string>{"locked.mid", "shared.mid"}));
+}
+
+TEST(Files, SavingThroughALinkReplacesTheFileItPointsTo) {
+  // The link stays a link; the file it points to (through a chain, a relative or an absolute
+  // link, in another folder, or not there yet) gets the bytes.
+  const std::string folder = testsupport::makeTempFolder("links");
+  const std::string elsewhere = testsupport::makeTempFolder("targets");
+  ASSERT_TRUE(writeFileAtomically(folder + "/real.mid", {1}));
+  ASSERT_TRUE(writeFileAtomically(elsewhere + "/far.mid", {1}));
+  ASSERT_EQ(::chmod((folder + "/real.mid").c_str(), 0640), 0);
+  struct Case {
+    std::string link;
+    std::string pointsTo;
+    std::string file;
+  } cases[] = {
+      {folder + "/relative.mid", "real.mid", folder + "/real.mid"},
+      {folder + "/chain.mid", "relative.mid", folder + "/real.mid"},
+      {folder + "/absolute.mid", elsewhere + "/far.mid", elsewhere + "/far.mid"},
+      {folder + "/dangling.mid", elsewhere + "/new.mid", elsewhere + "/new.mid"},
+  };
+  uint8_t next = 2;
+  for (const Case& c : cases) {
+    ASSERT_EQ(::symlink(c.pointsTo.c_str(), c.link.c_str()), 0) << c.link;
+    ASSERT_TRUE(writeFileAtomically(c.link, {next})) << c.link;
+    EXPECT_TRUE(std::filesystem::is_symlink(c.link)) << c.link;
+    EXPECT_EQ(std::filesystem::read_symlink(c.link).string(), c.pointsTo);
+    EXPECT_EQ(readFile(c.file), (std::vector<uint8_t>{next})) << c.link;
+    ++next;
+  }
+  EXPECT_EQ(modeOf(folder + "/real.mid"), 0640u);
+  EXPECT_EQ(listDirectory(folder), (std::vector<std::string>{"absolute.mid", "chain.mid", "dangling.mid", "real.mid",
+                                                             "relative.mid"}));
+  EXPECT_EQ(listDirectory(elsewhere), (std::vector<std::string>{"far.mid", "new.mid"}));
+
+  // A loop of links is refused.
+  ASSERT_EQ(::symlink("loop.mid", (folder + "/loop.mid").c_str()), 0);
+  std::string reason;
+  int error = 0;
+  EXPECT_FALSE(writeFileAtomically(folder + "/loop.mid", {9}, &reason, &error));
+  EXPECT_EQ(error, ELOOP);
 }
 
 TEST(Files, WellKnownFolders) {

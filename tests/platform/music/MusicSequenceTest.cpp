@@ -533,7 +533,8 @@ TEST(MusicSequence, EventCountsByType) {
 }
 
 TEST(MusicStatus, EveryStatusHasAOneLineDescription) {
-  const OSStatus statuses[] = {noErr,  paramErr, fnfErr, dupFNErr, ioErr,  -10846, -10859,
+  const OSStatus statuses[] = {noErr,  paramErr, fnfErr, dupFNErr, ioErr,  dskFulErr, vLckdErr, permErr, dirNFErr,
+                               -10846, -10859,
                                -10858, -10857,   -10856, -10855,   -10854, -10853, -10852,
                                -10863, kMusicSequenceFileErr_Malformed, kMusicSequenceFileErr_Unsupported,
                                kMusicSequenceFileErr_TooLarge, kMusicSequenceFileErr_TooManyEvents, 12345};

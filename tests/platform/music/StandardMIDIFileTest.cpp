@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -272,8 +278,15 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"division zero", header(0, 1, 0) + chunk(kEnd), kMusicSequenceFileErr_Malformed},
       {"SMPTE division", header(0, 1, 0xE728) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
       {"format three", header(3, 1, 96) + chunk(kEnd), kMusicSequenceFileErr_Unsupported},
-      {"too many tracks", header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd), kMusicSequenceFileErr_TooLarge},
+      {"too many tracks", header(2, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd),
+       kMusicSequenceFileErr_TooLarge},
+      {"too many tracks after the tempo chunk", header(1, uint16_t(kMusicSequenceFileMaxTracks + 2), 96) + chunk(kEnd),
+       kMusicSequenceFileErr_TooLarge},
       {"too many bytes", header(0, 1, 96) + chunk(Bytes(kMusicSequenceFileMaxBytes, 0)),
+       kMusicSequenceFileErr_TooLarge},
+      {"too much data", header(0, 1, 96) + chunk(Bytes{0x00, 0xF0, 0x88, 0x80, 0x80, 0x00} +  // 16 MiB of SysEx
+                                                 Bytes(kMusicSequenceFileMaxDataBytes, 0x01) +
+                                                 Bytes{0x00, 0xFF, 0x01, 0x01, 'a'} + kEnd),  // and one byte more
        kMusicSequenceFileErr_TooLarge},
   };
   for (const Case& c : cases) {
@@ -465,6 +478,170 @@ TEST(StandardMIDIFile, EmptyEscapePacketRoundTrips) {
   EXPECT_EQ(create(seq), file);
 }
 
+TEST(StandardMIDIFile, TheMostNotesAFileHoldsSaveToAFileThatReadsBack) {
+  // Note-ons in running status at one tick that end with their chunk: 3 bytes a note read,
+  // 8 written (a note-on and a note-off), 32 MiB in all.
+  Bytes body(1 + 3 * kMusicSequenceFileMaxEvents, 0x64);
+  body[1] = 0x90;
+  for (size_t i = 1; i < kMusicSequenceFileMaxEvents; ++i) {
+    body[3 * i + 1] = 0x00;
+    body[3 * i + 2] = uint8_t(i % 128);
+  }
+  body[0] = body[2] = 0x00;
+  ScopedSequence seq;
+  ASSERT_EQ(load(seq, header(0, 1, 480) + chunk(body + kEnd), 0), noErr);
+  body = Bytes{};
+  Bytes file = create(seq);
+  EXPECT_GT(file.size(), size_t{32} << 20);
+  ScopedSequence back;
+  ASSERT_EQ(load(back, file, 0), noErr);
+  MusicEventTypeCounts counts{};
+  ASSERT_EQ(MusicSequenceGetEventCounts(back, &counts), noErr);
+  EXPECT_EQ(counts[kMusicEventType_MIDINoteMessage], kMusicSequenceFileMaxEvents);
+  EXPECT_EQ(create(back), file);
+}
+
+TEST(StandardMIDIFile, TheMostTracksAFileHoldsSaveToAFileThatReadsBack) {
+  // The writer adds the tempo chunk to the tracks: read back in format 1, it is one chunk more
+  // than the track limit. The channel events of a format-1 tempo chunk make one more track.
+  const Bytes note = chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00} + kEnd);
+  auto file = [&](uint16_t format, uint32_t chunks) {
+    Bytes bytes = header(format, uint16_t(chunks), 96);
+    for (uint32_t i = 0; i < chunks; ++i) bytes.insert(bytes.end(), note.begin(), note.end());
+    return bytes;
+  };
+  ScopedSequence seq, back;
+  ASSERT_EQ(load(seq, file(2, kMusicSequenceFileMaxTracks), 0), noErr);
+  ASSERT_EQ(load(back, create(seq), 0), noErr);
+  EXPECT_EQ(trackCount(back), kMusicSequenceFileMaxTracks);
+
+  const Bytes tooMany = file(1, kMusicSequenceFileMaxTracks + 1);
+  EXPECT_EQ(load(back, tooMany, 0), kMusicSequenceFileErr_TooLarge);
+  EXPECT_EQ(load(back, tooMany, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+}
+
+TEST(StandardMIDIFileWriter, TakesNoMoreBytesThanTheReaderTakes) {
+  // Every kind of event at its longest: delta times of 4 bytes (2^22 ticks apart), notes
+  // whose offs need one too. The file size limit counts 14 bytes an event beside its data.
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  const double gap = double(1 << 22) / 480;
+  double time = 0;
+  size_t events = 0, data = 0;
+  auto next = [&] {
+    ++events;
+    return time += gap;
+  };
+  for (int i = 0; i < 4; ++i) {
+    MIDINoteMessage n = musictest::note(0, 60, 100, float(gap / 2), 64);
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, next(), &n), noErr);
+  }
+  const MIDIChannelMessage messages[] = {{0xB0, 7, 100, 0}, {0xF2, 1, 2, 0}, {0xFF, 0, 0, 0}};
+  for (const auto& m : messages) ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, next(), &m), noErr);
+  ASSERT_EQ(MusicTrackNewExtendedTempoEvent(tempoTrack(seq), next(), 90), noErr);
+  uint8_t text[8 + 3] = {0x01, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+  ASSERT_EQ(MusicTrackNewMetaEvent(track, next(), reinterpret_cast<const MIDIMetaEvent*>(text)), noErr);
+  uint8_t sysex[4 + 3] = {3, 0, 0, 0, 0xF0, 0x01, 0xF7};
+  ASSERT_EQ(MusicTrackNewMIDIRawDataEvent(track, next(), reinterpret_cast<const MIDIRawData*>(sysex)), noErr);
+  data += 3 + 3;
+  double length = time + gap;
+  ASSERT_EQ(MusicTrackSetProperty(track, kSequenceTrackProperty_TrackLength, &length, 8), noErr);
+
+  Bytes file = create(seq);
+  EXPECT_LE(file.size(), 14 + kMusicSequenceFileMaxWrittenBytesPerTrack * 2 +
+                             kMusicSequenceFileMaxWrittenBytesPerEvent * events + data);
+  ScopedSequence back;
+  EXPECT_EQ(load(back, file, 0), noErr);
+}
+
+namespace {
+
+/// A format-0 file whose events lie as far apart as a delta time reaches (0x0FFFFFFF ticks),
+/// 2,000 times: a controller, and notes whose ends are a full gap from their note-on and from
+/// the event after them, or a few ticks before it.
+Bytes hugeGaps(uint16_t division) {
+  const Bytes max = {0xFF, 0xFF, 0xFF, 0x7F};
+  Bytes body;
+  for (int i = 0; i < 400; ++i) {
+    body = body + max + Bytes{0xB0, 0x07, 0x64} +   // controller
+           Bytes{0x00, 0x90, 0x3C, 0x64} + max + Bytes{0x80, 0x3C, 0x00} + max + Bytes{0xB0, 0x07, 0x65} +
+           Bytes{0x00, 0x90, 0x3E, 0x64} + max + Bytes{0x80, 0x3E, 0x00} + Bytes{0x05, 0xB0, 0x07, 0x66};
+  }
+  return header(0, 1, division) + chunk(body + max + Bytes{0xFF, 0x2F, 0x00});
+}
+
+}  // namespace
+
+TEST(StandardMIDIFile, GapsAsLongAsADeltaTimeSaveAtTheFilesDivision) {
+  // Saved at its own division, each gap fits again, though a note's float duration tells its
+  // end only to within some ticks and an empty tempo track (or a channel's track) is as long
+  // as the song. At a finer division the gaps grow beyond a delta time: refused.
+  for (uint16_t division : {1, 3, 480}) {
+    for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+      SCOPED_TRACE(testing::Message() << "division " << division << ", flags " << flags);
+      ScopedSequence seq;
+      ASSERT_EQ(load(seq, hugeGaps(division), flags), noErr);
+      Bytes file = create(seq, int16_t(division));
+      ASSERT_FALSE(file.empty());
+      ScopedSequence back;
+      ASSERT_EQ(load(back, file, flags), noErr);
+      ASSERT_EQ(trackCount(back), trackCount(seq));
+      double songLength = 0, songLengthBack = 0;
+      for (uint32_t i = 0; i < trackCount(seq); ++i) {
+        auto was = events(track(seq, i)), is = events(track(back, i));
+        ASSERT_EQ(is.size(), was.size());
+        for (size_t e = 0; e < is.size(); ++e) {
+          EXPECT_EQ(is[e].time, was[e].time) << e;
+          if (is[e].type == kMusicEventType_MIDINoteMessage) {
+            EXPECT_NEAR(noteOf(is[e]).duration, noteOf(was[e]).duration, 24.0 / division) << e;
+          }
+        }
+        songLength = std::max(songLength, trackLength(track(seq, i)));
+        songLengthBack = std::max(songLengthBack, trackLength(track(back, i)));
+      }
+      EXPECT_EQ(songLengthBack, songLength);
+      if (division != 480) {
+        Bytes out;
+        EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, 0, 480, &out), paramErr);
+      }
+    }
+  }
+}
+
+TEST(StandardMIDIFile, OverlappingNotesOfOneKeyRoundTripWithEitherOption) {
+  // Two chunks play key 60 on channel 0: 0 to 8 beats, and 4 to 5. Put on one track by
+  // channel, the note-off at 5 ends the note that began first, as it does when that track is
+  // read back as one chunk; the release velocities go with their note-offs.
+  Bytes file = header(1, 3, 96) + chunk(kEnd) +
+               chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x86, 0x00, 0x80, 0x3C, 0x0A} + kEnd) +
+               chunk(Bytes{0x83, 0x00, 0x90, 0x3C, 0x50, 0x60, 0x80, 0x3C, 0x14} + kEnd);
+  ScopedSequence split;
+  ASSERT_EQ(load(split, file, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+  auto notes = events(track(split, 0));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].time, 0.0);
+  EXPECT_EQ(noteOf(notes[0]).duration, 5.0f);
+  EXPECT_EQ(noteOf(notes[0]).releaseVelocity, 20);
+  EXPECT_EQ(notes[1].time, 4.0);
+  EXPECT_EQ(noteOf(notes[1]).duration, 4.0f);
+  EXPECT_EQ(noteOf(notes[1]).releaseVelocity, 10);
+
+  for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    ScopedSequence seq, back;
+    ASSERT_EQ(load(seq, file, flags), noErr);
+    Bytes saved = create(seq, 96);
+    ASSERT_EQ(load(back, saved, flags), noErr);
+    ASSERT_EQ(trackCount(back), trackCount(seq));
+    for (uint32_t i = 0; i < trackCount(seq); ++i) {
+      auto was = events(track(seq, i)), is = events(track(back, i));
+      ASSERT_EQ(is.size(), was.size());
+      for (size_t e = 0; e < is.size(); ++e) EXPECT_EQ(describe(is[e]), describe(was[e])) << i << ", " << e;
+    }
+    EXPECT_EQ(create(back, 96), saved);
+  }
+}
+
 // --- files ---------------------------------------------------------------------------------
 
 TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReported) {
@@ -497,7 +674,24 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
 
   EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/missing/idea.mid"), kMusicSequenceFile_MIDIType,
                                     kMusicSequenceFileFlags_EraseFile, 0),
+            dirNFErr);
+  // Through a link: the file it points to is replaced, the link kept; a link to a folder is
+  // refused as the folder is.
+  const std::string link = folder + "/link.mid";
+  ASSERT_EQ(::symlink("idea.mid", link.c_str()), 0);
+  EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(link), kMusicSequenceFile_MIDIType, 0, 0), dupFNErr);
+  MusicTrackNewMIDINoteEvent(track, 2, &n);
+  ASSERT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(link), kMusicSequenceFile_MIDIType,
+                                    kMusicSequenceFileFlags_EraseFile, 0),
+            noErr);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  ASSERT_EQ(MusicSequenceFileLoad(loaded, url, kMusicSequenceFile_MIDIType, 0), noErr);
+  EXPECT_EQ(events(musictest::track(loaded, 0)).size(), 3u);
+  ASSERT_EQ(::symlink(folder.c_str(), (folder + "/folder.mid").c_str()), 0);
+  EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/folder.mid"), kMusicSequenceFile_MIDIType,
+                                    kMusicSequenceFileFlags_EraseFile, 0),
             ioErr);
+
   EXPECT_EQ(MusicSequenceFileCreate(seq, *Url::fromString("https://example.invalid/a.mid"),
                                     kMusicSequenceFile_MIDIType, 0, 0),
             paramErr);
@@ -507,6 +701,82 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
   ASSERT_TRUE(writeFileAtomically(bad.path(), text("just some words")));
   EXPECT_EQ(MusicSequenceFileLoad(loaded, bad, kMusicSequenceFile_MIDIType, 0), kMusicSequenceFileErr_Malformed);
   EXPECT_EQ(trackCount(loaded), 0u);
+}
+
+namespace {
+
+/// What a save in a child process gave, after the child's own set-up (`ran`: it could set up).
+struct SaveOutcome {
+  bool ran = false;
+  OSStatus status = noErr;
+  char reason[128] = {};
+};
+
+SaveOutcome saveInChild(MusicSequence sequence, const std::string& path, const std::function<bool()>& setUp) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SaveOutcome outcome;
+    outcome.ran = setUp();
+    if (outcome.ran) {
+      std::string reason;
+      outcome.status = MusicSequenceFileCreate(sequence, Url::fileURL(path), kMusicSequenceFile_MIDIType,
+                                               kMusicSequenceFileFlags_EraseFile, 0, &reason);
+      std::strncpy(outcome.reason, reason.c_str(), sizeof outcome.reason - 1);
+    }
+    [[maybe_unused]] auto written = ::write(ends[1], &outcome, sizeof outcome);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  SaveOutcome outcome;
+  EXPECT_EQ(::read(ends[0], &outcome, sizeof outcome), ssize_t(sizeof outcome));
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return outcome;
+}
+
+/// A 64 KB tmpfs over `folder`, in a mount namespace of this process's own.
+bool mountSmallVolume(const std::string& folder, unsigned long flags) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k") == 0;
+}
+
+}  // namespace
+
+TEST(StandardMIDIFile, FailedSavesTellTheirCause) {
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  for (int i = 0; i < 20000; ++i) {  // about 160 KB written
+    MIDINoteMessage n = musictest::note(0, uint8_t(i % 128), 100, 0.5f);
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, i, &n), noErr);
+  }
+  const std::string folder = testsupport::makeTempFolder("causes");
+  for (const char* name : {"full", "readonly", "locked"}) ASSERT_TRUE(createDirectories(folder + "/" + name));
+  ASSERT_EQ(::chmod((folder + "/locked").c_str(), 0555), 0);
+  struct Case {
+    std::string folder;
+    std::function<bool()> setUp;
+    OSStatus status;
+    std::string reason;
+  } cases[] = {
+      {"full", [&] { return mountSmallVolume(folder + "/full", 0); }, dskFulErr, "No space left on device"},
+      {"readonly", [&] { return mountSmallVolume(folder + "/readonly", MS_RDONLY); }, vLckdErr,
+       "Read-only file system"},
+      {"locked", [] { return ::geteuid() != 0 || ::setuid(65534) == 0; }, permErr, "Permission denied"},
+      {"missing", [] { return true; }, dirNFErr, "No such file or directory"},
+  };
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SaveOutcome outcome = saveInChild(seq, folder + "/" + c.folder + "/idea.mid", c.setUp);
+    if (!outcome.ran) {
+      ++skipped;  // no mount namespace to be had here
+      continue;
+    }
+    EXPECT_EQ(outcome.status, c.status) << c.folder;
+    EXPECT_EQ(std::string(outcome.reason), c.reason) << c.folder;
+  }
+  EXPECT_LE(skipped, 2);
 }
 
 TEST(StandardMIDIFile, MidicsvReadsOurFiles) {
