@@ -152,7 +152,7 @@ bool MIDIDocument::withinEventLimit(const platform::MusicEventTypeCounts& counts
 
 // --- circle view ------------------------------------------------------------------------------
 
-std::vector<std::shared_ptr<AUMIDIEventEx>> MIDIDocument::getEvents() { return fileEvents_; }
+const std::vector<std::shared_ptr<AUMIDIEventEx>>& MIDIDocument::getEvents() { return fileEvents_; }
 
 double MIDIDocument::getBeatCount() {
   double beats = 16;
