@@ -5,7 +5,8 @@
 // Each iteration runs in a child process forked before anything is made, so every figure is the
 // first of a fresh process: the time until the document's screen is up ("opened"), until the
 // main thread has drawn it and gone quiet ("shown", with the CPU time of all threads up to
-// then), the process's CPU use while the piece plays (over 2 s) and after it was stopped (over
+// then), the process's CPU use while the piece plays (over 2 s; also that of the main thread
+// alone, the rest being mostly the synthesizer's rendering) and after it was stopped (over
 // the 2 s that follow the first second, in which the last notes ring out), and the peak
 // resident memory of the whole process (VmHWM).
 //
@@ -78,7 +79,7 @@ void runFor(double seconds) {
 }
 
 struct Figures {
-  double opened = 0, shown = 0, shownCPU = 0, playingShare = 0, stoppedShare = 0, peakMB = 0;
+  double opened = 0, shown = 0, shownCPU = 0, playingShare = 0, playingMainShare = 0, stoppedShare = 0, peakMB = 0;
   bool played = false;
 };
 
@@ -126,8 +127,10 @@ Figures run(int64_t form) {
   auto browser = browserViewController.lock();
   figures.played = browser && browser->sequencer && browser->sequencer->isPlaying();
   double cpu = processSeconds();
+  const double main = threadSeconds();
   runFor(2);
   figures.playingShare = (processSeconds() - cpu) / 2;
+  figures.playingMainShare = (threadSeconds() - main) / 2;
   if (browser && browser->sequencer) browser->sequencer->stop();
   runFor(1);  // the last notes ring out
   cpu = processSeconds();
@@ -168,6 +171,7 @@ void BM_OpenAndPlay(benchmark::State& state) {
   state.counters["shown_s"] = last.shown;
   state.counters["cpu_to_shown_s"] = last.shownCPU;
   state.counters["playing_pct"] = last.played ? last.playingShare * 100 : -1;
+  state.counters["playing_main_pct"] = last.played ? last.playingMainShare * 100 : -1;
   state.counters["stopped_pct"] = last.stoppedShare * 100;
   state.counters["peak_MB"] = last.peakMB;
 }
