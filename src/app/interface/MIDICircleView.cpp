@@ -413,8 +413,7 @@ void MIDICircleView::updatePlayingNotes() {
   playingRange_ = playing;
   playingRangeRevision_ = baseClass_->notesByStartRevision();
   if (playing == before && sameOrder) return;  // the same notes stay thick: nothing to draw
-  // Notes the kept picture does not know, or too many to repaint one by one: the next paint
-  // draws the whole view.
+  // Notes the kept picture does not know: the next paint draws the whole view.
   if (!sameOrder || stillPicture_.isNull() || MIDICircleViewBase::EventsIdentity::of(events) != stillPictureKey_.events) {
     setNeedsDisplay();
     return;
@@ -430,19 +429,22 @@ void MIDICircleView::updatePlayingNotes() {
   }
   std::size_t count = 0;
   for (const auto& [from, to] : changed) count += to - from;
-  if (count > MIDICircleViewBase::crowdedNoteCount) {
+  if (count > MIDICircleViewBase::crowdedNoteCount) {  // too many to repaint one by one
     setNeedsDisplay();
     return;
   }
   const auto& byStart = baseClass_->notesByStart(events);
+  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
+  const Rect canvasFrame = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(),
+                                                     scratch);
   QRegion region;
   for (const auto& [from, to] : changed) {
-    for (std::size_t i = from; i < to; ++i) region += thickNoteBounds(*events[byStart[i].index]);
+    for (std::size_t i = from; i < to; ++i) region += thickNoteBounds(*events[byStart[i].index], canvasFrame);
   }
   if (!region.isEmpty()) update(region);
 }
 
-QRect MIDICircleView::thickNoteBounds(const AUMIDIEventEx& note) const {
+QRect MIDICircleView::thickNoteBounds(const AUMIDIEventEx& note, const Rect& canvasFrame) const {
   const auto arc = arcTurns(note.beats, note.duration, stillPictureKey_.beatCount);
   if (!arc) return {};
   // The arc's ends and the points of its circle at 12, 3, 6 and 9 o'clock that it passes,
@@ -458,13 +460,10 @@ QRect MIDICircleView::thickNoteBounds(const AUMIDIEventEx& note) const {
   };
   reach(from);
   reach(to);
-  for (double quarter = std::ceil(from * 4); quarter <= to * 4 && quarter < from * 4 + 4; ++quarter) reach(quarter / 4);
+  for (double quarter = std::ceil(from * 4); quarter <= to * 4; ++quarter) reach(quarter / 4);
   if (!(minX <= maxX && minY <= maxY)) return {};
   // Canvas to view as the frame maps it, plus half the thick line and the antialiased edge.
-  MIDICircleViewBase scratch;
-  const Rect r = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit,
-                                           Rect(0, 0, MIDICircleViewBase::canvasSize, MIDICircleViewBase::canvasSize),
-                                           bounds(), scratch);
+  const Rect& r = canvasFrame;
   const double sx = r.width() / MIDICircleViewBase::canvasSize, sy = r.height() / MIDICircleViewBase::canvasSize;
   const double margin = 10.0 / 2 * std::max(sx, sy) + 3;
   return QRectF(QPointF(r.minX() + minX * sx - margin, r.minY() + minY * sy - margin),

@@ -239,9 +239,10 @@ class MIDICircleView : public platform::View {
   bool updateStillPicture();
   /// Schedules a repaint of where the notes at the playing position changed.
   void updatePlayingNotes();
-  /// Where a note reaches when drawn thick on the kept picture (view coordinates, with room for
-  /// the antialiased edge); empty for a note drawn nowhere.
-  QRect thickNoteBounds(const AUMIDIEventEx& note) const;
+  /// Where a note reaches when drawn thick on the kept picture, the canvas lying at
+  /// `canvasFrame` (view coordinates, with room for the antialiased edge); empty for a note
+  /// drawn nowhere.
+  QRect thickNoteBounds(const AUMIDIEventEx& note, const platform::Rect& canvasFrame) const;
   /// Drops the still picture, so the next frame draws it anew.
   void discardStillPicture() { stillPicture_ = QImage(); }
 
