@@ -35,7 +35,7 @@ class Idea : public MIDICircleViewDelegate {
       events.push_back(record);
     }
   }
-  std::vector<std::shared_ptr<AUMIDIEventEx>> getEvents() override { return events; }
+  const std::vector<std::shared_ptr<AUMIDIEventEx>>& getEvents() override { return events; }
   double getBeatCount() override { return kBeats; }
   std::vector<std::shared_ptr<AUMIDIEventEx>> events;
 };

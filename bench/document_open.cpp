@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "LargeMIDIFiles.hpp"
 #include "MIDISequences/AUMIDIEventEx.hpp"
 #include "MIDISequences/MIDISequence16.hpp"
 #include "ResidentMemory.hpp"
@@ -86,59 +87,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kNotes = 1000000;
 
-void appendVariable(Bytes& out, uint32_t value) {
-  uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = uint8_t(value & 0x7F);
-    value >>= 7;
-  } while (value);
-  while (n > 1) out.push_back(uint8_t(groups[--n] | 0x80));
-  out.push_back(groups[0]);
-}
-
-/// A format-0 file of one track chunk holding `body` and its end.
-Bytes fileOf(Bytes body) {
-  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-  Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(uint8_t(body.size() >> shift));
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
-}
-
-/// `notes` notes on 16 channels in running status, four at a time (a chord), each ended by a
-/// note-on of velocity 0 an eighth note later: about 6.5 bytes per note.
-Bytes chordNotes(size_t notes) {
-  Bytes body;
-  body.reserve(notes * 7);
-  uint8_t running = 0;
-  for (size_t i = 0; i < notes; i += 4) {
-    const auto channel = uint8_t((i / 4) % 16);
-    const size_t chord = std::min<size_t>(4, notes - i);
-    for (size_t k = 0; k < chord; ++k) {
-      appendVariable(body, 0);
-      if (running != (0x90 | channel)) body.push_back(running = uint8_t(0x90 | channel));
-      body.insert(body.end(), {uint8_t(48 + (i / 4 * 5 + k * 4) % 40), uint8_t(60 + k * 10)});
-    }
-    for (size_t k = 0; k < chord; ++k) {
-      appendVariable(body, k == 0 ? 240 : 0);
-      body.insert(body.end(), {uint8_t(48 + (i / 4 * 5 + k * 4) % 40), 0});
-    }
-  }
-  return fileOf(std::move(body));
-}
-
-/// The hostile form: `notes` note-ons of one key at tick 0, none ever ended (3 bytes each).
-Bytes stackedNotes(size_t notes) {
-  Bytes body{0x00, 0x90, 0x3C, 0x40};
-  body.reserve(notes * 3);
-  for (size_t i = 1; i < notes; ++i) body.insert(body.end(), {0x00, 0x3C, 0x40});
-  return fileOf(std::move(body));
-}
-
 const Bytes& millionNotes(int64_t form) {
-  static const Bytes chords = chordNotes(kNotes);
-  static const Bytes stacked = stackedNotes(kNotes);
+  static const Bytes chords = benchfiles::chordNotes(kNotes);
+  static const Bytes stacked = benchfiles::stackedNotes(kNotes);
   return form == 0 ? chords : stacked;
 }
 
@@ -278,7 +229,7 @@ Bytes eventsOfKind(int64_t kind, size_t count) {
     body.push_back(0);
     body.insert(body.end(), event.begin(), event.end());
   }
-  return fileOf(std::move(body));
+  return benchfiles::singleTrackFile(std::move(body));
 }
 
 void BM_DocumentOpenPerKind(benchmark::State& state) {

@@ -37,7 +37,7 @@ class FakeNotes : public MIDICircleViewDelegate {
  public:
   std::vector<std::shared_ptr<AUMIDIEventEx>> events;
   double beatCount = 16;
-  std::vector<std::shared_ptr<AUMIDIEventEx>> getEvents() override { return events; }
+  const std::vector<std::shared_ptr<AUMIDIEventEx>>& getEvents() override { return events; }
   double getBeatCount() override { return beatCount; }
 };
 
@@ -419,6 +419,66 @@ TEST(MIDICircleViewTest, OnScreenAPlayingPieceRepaintsOnlyWhereNotesChangeAndSho
   notes->events.resize(10);
   view.setProgress(1.0);
   EXPECT_EQ(shown(), fullRedraw(view));
+}
+
+
+// --- crowded pictures ----------------------------------------------------------------------------
+
+/// Counts strokes and keeps nothing else, for drawings of many notes.
+class StrokeCounter : public platform::GraphicsContext {
+ public:
+  void strokePath(const platform::BezierPath&) override { ++strokes; }
+  void fillRect(const Rect&, const Color&) override {}
+  std::size_t strokes = 0;
+};
+
+TEST(MIDICircleViewTest, NotesThatLaterOnesCoverAreLeftOut) {
+  // Notes of other keys, then one note (velocity 64) struck again and again on one spot.
+  constexpr std::size_t others = 12;
+  const auto piece = [](std::size_t repeats) {
+    auto notes = std::make_shared<FakeNotes>();
+    for (std::size_t i = 0; i < others; ++i) {
+      notes->events.push_back(note(0x95, static_cast<uint8_t>(30 + i), 90, static_cast<double>(i), 0.5));
+    }
+    for (std::size_t i = 0; i < repeats; ++i) notes->events.push_back(note(0x93, 60, 64, 2, 1));
+    return notes;
+  };
+  // Nine strokes of opacity 64/127 let (63/127)^9 < 0.5/255 through: the tenth from the top and
+  // those under it change no pixel. 600 repeats show as the last nine, thin and thick (the
+  // note is at the playing position).
+  MIDICircleView nine, crowded;
+  nine.setDelegate(piece(9));
+  crowded.setDelegate(piece(600));
+  for (auto* view : {&nine, &crowded}) {
+    view->resize(300, 300);
+    view->setProgress(2.0);
+  }
+  EXPECT_EQ(fullRedraw(nine), fullRedraw(crowded));
+  StrokeCounter strokes;
+  crowded.drawInContext(strokes);
+  // The marker, the other notes (the one at beat 2 thick as well) and nine thin and nine thick.
+  EXPECT_EQ(strokes.strokes, 1 + others + 1 + 9 + 9u);
+}
+
+TEST(MIDICircleViewTest, ACrowdedPictureDrawsABoundedNumberOfNotes) {
+  // 200,000 notes of a 60th of a beat one after another over two octaves: thousands on every
+  // pixel of each key's circle.
+  auto notes = std::make_shared<FakeNotes>();
+  constexpr std::size_t count = 200000;
+  notes->events.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    notes->events.push_back(note(0x90, static_cast<uint8_t>(48 + i % 24), 100, i / 60.0, 1 / 60.0));
+  }
+  notes->beatCount = count / 60.0;
+  MIDICircleView view;
+  view.setDelegate(notes);
+  view.resize(800, 800);
+  view.clearProgress();
+  StrokeCounter strokes;
+  view.drawInContext(strokes);
+  EXPECT_LE(strokes.strokes, 1 + MIDICircleViewBase::maxDrawnNotes);
+  // Every key's circle is still drawn all round: one note at least for every few pixels.
+  EXPECT_GT(strokes.strokes, 24 * 1000u);
 }
 
 }  // namespace

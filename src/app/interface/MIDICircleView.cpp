@@ -53,6 +53,25 @@ bool isDrawnNote(const std::shared_ptr<AUMIDIEventEx>& record) {
   return record && (record->pEvent()->data[0] & 0xF0) == MIDIStatus::NoteOn;
 }
 
+/// The radius of a key's circle on the canvas.
+double noteRadius(int key) { return 2.0 * (key + 24); }
+
+/// Where a note's arc starts and how far it runs, as fractions of a turn from 12 o'clock
+/// clockwise: the start taken within one turn, the sweep as the drawing's arc takes it (a whole
+/// number of turns sweeps nothing).
+struct ArcTurns {
+  double start;
+  double sweep;
+};
+std::optional<ArcTurns> arcTurns(double start, double duration, double beatCount) {
+  const double turns = start / beatCount;
+  if (!std::isfinite(turns)) return std::nullopt;
+  double sweep = std::isfinite(duration) ? std::fmod(duration / beatCount, 1.0) : 0.0;
+  if (sweep < 0) sweep += 1;
+  if (!(sweep < 1)) sweep = 0;
+  return ArcTurns{turns - std::floor(turns), sweep};
+}
+
 }  // namespace
 
 // --- resizing ---------------------------------------------------------------------------------
@@ -92,6 +111,40 @@ Rect MIDICircleViewBase::apply(ResizingBehavior behavior, const Rect& rect, cons
 // --- drawing object ---------------------------------------------------------------------------
 
 MIDICircleViewBase::MIDICircleViewBase() = default;
+
+MIDICircleViewBase::EventsIdentity MIDICircleViewBase::EventsIdentity::of(const Events& events) {
+  if (events.empty()) return {};
+  return {events.size(), events.data(), events.front(), events.back()};
+}
+
+const std::vector<MIDICircleViewBase::NoteStart>& MIDICircleViewBase::notesByStart(const Events& events) {
+  EventsIdentity identity = EventsIdentity::of(events);
+  if (identity == notesByStartSource_) return notesByStart_;
+  notesByStart_.clear();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (isDrawnNote(events[i]) && !std::isnan(events[i]->beats)) notesByStart_.push_back({events[i]->beats, i});
+  }
+  // Display events come ordered by time already; others are ordered here.
+  const auto earlier = [](const NoteStart& a, const NoteStart& b) { return a.start < b.start; };
+  if (!std::is_sorted(notesByStart_.begin(), notesByStart_.end(), earlier)) {
+    std::stable_sort(notesByStart_.begin(), notesByStart_.end(), earlier);
+  }
+  notesByStartSource_ = std::move(identity);
+  ++notesByStartRevision_;
+  return notesByStart_;
+}
+
+std::pair<std::size_t, std::size_t> MIDICircleViewBase::playingRange(const Events& events) {
+  const auto& notes = notesByStart(events);
+  if (!showsPlayingPosition || std::isnan(currentBeat)) return {0, 0};
+  const auto from = [&](double beat) {
+    return static_cast<std::size_t>(
+        std::lower_bound(notes.begin(), notes.end(), beat, [](const NoteStart& n, double b) { return n.start < b; }) -
+        notes.begin());
+  };
+  const std::size_t first = from(currentBeat);
+  return {first, std::max(first, from(currentBeat + 1))};
+}
 
 void MIDICircleViewBase::makeColors() {
   double saturation = 1.0;
@@ -150,19 +203,29 @@ void MIDICircleViewBase::drawSymbolNotes(const Rect& frame, ResizingBehavior res
   }
 
   if (delegate) {
-    const auto events = delegate->getEvents();
+    const auto& events = delegate->getEvents();
     if (layer != NoteLayer::playing) drawNotes(context, events, false);
     if (layer != NoteLayer::still && showsPlayingPosition) drawNotes(context, events, true);
   }
   restore(1);
 }
 
-void MIDICircleViewBase::drawNotes(platform::GraphicsContext& context,
-                                   const std::vector<std::shared_ptr<AUMIDIEventEx>>& events, bool playing) {
-  for (const auto& record : events) {
-    if (!isDrawnNote(record)) continue;
+void MIDICircleViewBase::drawNotes(platform::GraphicsContext& context, const Events& events, bool playing) {
+  std::vector<std::size_t> notes;
+  if (playing) {
+    const auto [first, last] = playingRange(events);
+    const auto& byStart = notesByStart(events);
+    for (std::size_t i = first; i < last; ++i) notes.push_back(byStart[i].index);
+    std::sort(notes.begin(), notes.end());  // drawn in event order
+  } else {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (isDrawnNote(events[i])) notes.push_back(i);
+    }
+  }
+  if (notes.size() > crowdedNoteCount) dropHiddenNotes(context, events, notes);
+  for (const std::size_t index : notes) {
+    const auto& record = events[index];
     const double start = record->beats;
-    if (playing && !isAtPlayingPosition(start)) continue;
     const auto header = record->event();
     const int channel = header.data[0] & 0x0F;
     const int key = header.data[1];
@@ -175,6 +238,87 @@ void MIDICircleViewBase::drawNotes(platform::GraphicsContext& context,
                    channelColor(channel).withAlphaComponent(opacity));
     restore(2);
   }
+}
+
+void MIDICircleViewBase::dropHiddenNotes(const platform::GraphicsContext& context, const Events& events,
+                                         std::vector<std::size_t>& notes) {
+  // Pixels per canvas unit where the notes are drawn.
+  const platform::AffineTransform t = context.ctm();
+  const double scale = std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  const double beatCount = delegateBeatCount();
+  const auto opacity = [&](std::size_t p) { return (events[notes[p]]->event().data[2] & 0x7F) / 127.0; };
+
+  // The spot of a note: its key, and where on its circle its arc starts and ends, counted in
+  // steps of `size` pixels; with the note's position in `notes`. Sorted by spot, and within
+  // one spot from the last note drawn to the first.
+  struct Spot {
+    uint64_t place;
+    std::size_t position;
+  };
+  std::vector<Spot> spots;
+  const auto findSpots = [&](double size) {
+    spots.clear();
+    spots.reserve(notes.size());
+    for (std::size_t p = 0; p < notes.size(); ++p) {
+      const auto& record = *events[notes[p]];
+      const int key = record.event().data[1] & 0x7F;
+      const auto arc = arcTurns(record.beats, record.duration, beatCount);
+      if (!arc) continue;  // drawn nowhere: left as it is
+      const double steps = std::max(1.0, std::round(2 * pi * noteRadius(key) * std::min(scale, 1e4) / size));
+      const auto start = static_cast<uint64_t>(std::fmod(std::floor(arc->start * steps), steps));
+      const auto sweep = static_cast<uint64_t>(std::round(arc->sweep * steps));
+      spots.push_back({(uint64_t(key) << 56) | (start << 28) | sweep, p});
+    }
+    std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) {
+      return a.place != b.place ? a.place < b.place : a.position > b.position;
+    });
+  };
+  // Marks as hidden the notes of a spot under later ones that let less than `through` of
+  // their colour through (notes without colour always); returns how many notes remain.
+  std::vector<bool> hidden;
+  const auto hide = [&](double through) {
+    hidden.assign(notes.size(), false);
+    std::size_t remaining = notes.size();
+    for (std::size_t i = 0; i < spots.size();) {
+      double passes = 1;  // what the notes drawn later on this spot let through
+      std::size_t j = i;
+      for (; j < spots.size() && spots[j].place == spots[i].place; ++j) {
+        const std::size_t p = spots[j].position;
+        const double alpha = opacity(p);
+        if (passes < through || alpha == 0) {
+          hidden[p] = true;
+          --remaining;
+        } else {
+          passes *= 1 - alpha;
+        }
+      }
+      i = j;
+    }
+    return remaining;
+  };
+  // Exact at first: a note hidden where the later ones let less than half an 8-bit step
+  // through, on spots of one pixel. While more notes remain than a drawing may take, the later
+  // notes need to cover less (down to the last note of a spot alone), then the spots grow.
+  constexpr double covers[] = {0.5 / 255, 1.0 / 32, 1.0 / 8, 1.0 / 2, 1.0};
+  bool done = false;
+  for (double size = 1; !done && size <= maxSpotPixels; size *= 2) {
+    findSpots(size);
+    for (const double through : covers) {
+      if (hide(through) <= maxDrawnNotes) {
+        done = true;
+        break;
+      }
+    }
+  }
+  spots = {};
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < notes.size(); ++p) {
+    if (!hidden[p]) notes[kept++] = notes[p];
+  }
+  notes.resize(kept);
+  // Still too many (notes of every length scattered all over): the last ones drawn stay.
+  if (notes.size() > maxDrawnNotes) notes.erase(notes.begin(), notes.end() - static_cast<std::ptrdiff_t>(maxDrawnNotes));
 }
 
 void MIDICircleViewBase::drawSymbolNote(const Rect& frame, ResizingBehavior resizing, double width,
@@ -260,33 +404,71 @@ void MIDICircleView::draw(const Rect&) {
   baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit);
 }
 
-std::vector<std::size_t> MIDICircleView::playingNotes() const {
-  std::vector<std::size_t> playing;
-  if (!baseClass_->delegate || !baseClass_->showsPlayingPosition) return playing;
-  const auto events = baseClass_->delegate->getEvents();
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (isDrawnNote(events[i]) && baseClass_->isAtPlayingPosition(events[i]->beats)) playing.push_back(i);
+void MIDICircleView::updatePlayingNotes() {
+  static const MIDICircleViewBase::Events none;
+  const auto& events = baseClass_->delegate ? baseClass_->delegate->getEvents() : none;
+  const std::pair<std::size_t, std::size_t> playing = baseClass_->playingRange(events);
+  const std::pair<std::size_t, std::size_t> before = playingRange_;
+  const bool sameOrder = playingRangeRevision_ == baseClass_->notesByStartRevision();
+  playingRange_ = playing;
+  playingRangeRevision_ = baseClass_->notesByStartRevision();
+  if (playing == before && sameOrder) return;  // the same notes stay thick: nothing to draw
+  // Notes the kept picture does not know: the next paint draws the whole view.
+  if (!sameOrder || stillPicture_.isNull() || MIDICircleViewBase::EventsIdentity::of(events) != stillPictureKey_.events) {
+    setNeedsDisplay();
+    return;
   }
-  return playing;
+  // The notes that turn thick or thin: the two ranges without their overlap.
+  const std::size_t overlapFrom = std::max(playing.first, before.first);
+  const std::size_t overlapTo = std::min(playing.second, before.second);
+  std::vector<std::pair<std::size_t, std::size_t>> changed;
+  if (overlapFrom < overlapTo) {
+    changed = {{std::min(playing.first, before.first), overlapFrom}, {overlapTo, std::max(playing.second, before.second)}};
+  } else {
+    changed = {playing, before};
+  }
+  std::size_t count = 0;
+  for (const auto& [from, to] : changed) count += to - from;
+  if (count > MIDICircleViewBase::crowdedNoteCount) {  // too many to repaint one by one
+    setNeedsDisplay();
+    return;
+  }
+  const auto& byStart = baseClass_->notesByStart(events);
+  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
+  const Rect canvasFrame = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(),
+                                                     scratch);
+  QRegion region;
+  for (const auto& [from, to] : changed) {
+    for (std::size_t i = from; i < to; ++i) region += thickNoteBounds(*events[byStart[i].index], canvasFrame);
+  }
+  if (!region.isEmpty()) update(region);
 }
 
-void MIDICircleView::updatePlayingNotes() {
-  std::vector<std::size_t> playing = playingNotes();
-  std::vector<std::size_t> changed;
-  std::set_symmetric_difference(playing.begin(), playing.end(), playingNotes_.begin(), playingNotes_.end(),
-                                std::back_inserter(changed));
-  playingNotes_ = std::move(playing);
-  if (changed.empty()) return;  // the same notes stay thick: nothing to draw
-  QRegion region;
-  for (std::size_t i : changed) {
-    if (i >= noteBounds_.size()) {
-      // Notes the kept picture does not know: the next paint draws it anew, whole.
-      setNeedsDisplay();
-      return;
-    }
-    region += noteBounds_[i];
-  }
-  update(region);
+QRect MIDICircleView::thickNoteBounds(const AUMIDIEventEx& note, const Rect& canvasFrame) const {
+  const auto arc = arcTurns(note.beats, note.duration, stillPictureKey_.beatCount);
+  if (!arc) return {};
+  // The arc's ends and the points of its circle at 12, 3, 6 and 9 o'clock that it passes,
+  // turned back with the whole drawing by its progression.
+  const double radius = noteRadius(note.event().data[1] & 0x7F);
+  const double from = arc->start - baseClass_->progressionValue;
+  const double to = from + arc->sweep;
+  double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+  const auto reach = [&](double turns) {
+    const double a = turns * 2 * pi;
+    const double x = half + radius * std::sin(a), y = half - radius * std::cos(a);
+    minX = std::fmin(minX, x), maxX = std::fmax(maxX, x), minY = std::fmin(minY, y), maxY = std::fmax(maxY, y);
+  };
+  reach(from);
+  reach(to);
+  for (double quarter = std::ceil(from * 4); quarter <= to * 4; ++quarter) reach(quarter / 4);
+  if (!(minX <= maxX && minY <= maxY)) return {};
+  // Canvas to view as the frame maps it, plus half the thick line and the antialiased edge.
+  const Rect& r = canvasFrame;
+  const double sx = r.width() / MIDICircleViewBase::canvasSize, sy = r.height() / MIDICircleViewBase::canvasSize;
+  const double margin = 10.0 / 2 * std::max(sx, sy) + 3;
+  return QRectF(QPointF(r.minX() + minX * sx - margin, r.minY() + minY * sy - margin),
+                QPointF(r.minX() + maxX * sx + margin, r.minY() + maxY * sy + margin))
+      .toAlignedRect();
 }
 
 bool MIDICircleView::updateStillPicture() {
@@ -296,7 +478,7 @@ bool MIDICircleView::updateStillPicture() {
   key.pixelRatio = ratio;
   key.windowColor = palette().color(QPalette::Window).rgba();
   key.background = backgroundColor();
-  if (baseClass_->delegate) key.events = baseClass_->delegate->getEvents();
+  if (baseClass_->delegate) key.events = MIDICircleViewBase::EventsIdentity::of(baseClass_->delegate->getEvents());
   key.beatCount = baseClass_->delegateBeatCount();
   key.progressionValue = baseClass_->progressionValue;
   key.colorRevision = baseClass_->colorRevision();
@@ -313,38 +495,9 @@ bool MIDICircleView::updateStillPicture() {
     baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit,
                                MIDICircleViewBase::NoteLayer::still);
   }
-
-  // Where each note reaches when thick: its thin stroke in the same picture (the marker comes
-  // first, then one stroke per note-on in event order), widened to the thick line.
-  platform::RecordingGraphicsContext strokes;
-  {
-    platform::ScopedCurrentGraphicsContext scope(strokes);
-    baseClass_->drawSymbolMain(bounds(), MIDICircleViewBase::ResizingBehavior::aspectFit,
-                               MIDICircleViewBase::NoteLayer::still);
-  }
-  noteBounds_.assign(key.events.size(), QRect());
-  std::size_t stroke = 1;
-  for (std::size_t i = 0; i < key.events.size() && stroke < strokes.strokes().size(); ++i) {
-    if (!isDrawnNote(key.events[i])) continue;
-    const auto& recorded = strokes.strokes()[stroke++];
-    const auto& t = recorded.state.transform;
-    constexpr double far = std::numeric_limits<double>::infinity();
-    double minX = far, minY = far, maxX = -far, maxY = -far;
-    for (const auto& line : recorded.path.flattened()) {
-      for (const Point p : line) {
-        const Point q = t.apply(p);
-        minX = std::fmin(minX, q.x);
-        minY = std::fmin(minY, q.y);
-        maxX = std::fmax(maxX, q.x);
-        maxY = std::fmax(maxY, q.y);
-      }
-    }
-    // Half the thick line in view units, the flattening's shortfall and the antialiased edge.
-    const double margin = 10.0 / 2 * std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) + 3;
-    if (!(minX <= maxX && minY <= maxY)) continue;
-    noteBounds_[i] = QRectF(QPointF(minX - margin, minY - margin), QPointF(maxX + margin, maxY + margin)).toAlignedRect();
-  }
-  playingNotes_ = playingNotes();
+  playingRange_ = baseClass_->delegate ? baseClass_->playingRange(baseClass_->delegate->getEvents())
+                                       : std::pair<std::size_t, std::size_t>{0, 0};
+  playingRangeRevision_ = baseClass_->notesByStartRevision();
 
   stillPicture_ = std::move(picture);
   stillPictureKey_ = std::move(key);

@@ -16,7 +16,16 @@
 // drawn again only when the view's size, the notes, the beat count or the colours change. While
 // a piece plays, a new position repaints only where notes turn thick or thin: that part of the
 // kept image is copied and the thick notes are drawn over it.
+//
+// Crowded drawings stay bounded. In a drawing of more than `crowdedNoteCount` notes, a note
+// on the same spot of its key's circle (start and end within a pixel) as notes drawn over it
+// later is left out once those let less than half an 8-bit step of it through: it would change
+// no pixel. Where more than `maxDrawnNotes` would still be drawn, the later notes of a spot
+// need to cover less, down to the last one alone, and then the spots grow; only then are the
+// earliest notes left out. The notes at the playing position are found through the notes
+// ordered by their start, not by reading every event.
 #include <QImage>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,8 +43,9 @@ class GraphicsContext;
 class MIDICircleViewDelegate {
  public:
   virtual ~MIDICircleViewDelegate() = default;
-  /// The events to draw, in drawing order.
-  virtual std::vector<std::shared_ptr<AUMIDIEventEx>> getEvents() = 0;
+  /// The events to draw, in drawing order; shared, not copied. New notes come as another
+  /// array (or one of another size): records changed in place are not noticed by a kept picture.
+  virtual const std::vector<std::shared_ptr<AUMIDIEventEx>>& getEvents() = 0;
   /// The number of beats that one full turn stands for.
   virtual double getBeatCount() = 0;
 };
@@ -43,6 +53,19 @@ class MIDICircleViewDelegate {
 /// The drawing object of the circle view.
 class MIDICircleViewBase {
  public:
+  using Events = std::vector<std::shared_ptr<AUMIDIEventEx>>;
+
+  /// What tells one array of events from another without reading it all: its size, its
+  /// storage and its first and last records (held, so that no new record takes their place).
+  struct EventsIdentity {
+    std::size_t size = 0;
+    const void* storage = nullptr;
+    std::shared_ptr<AUMIDIEventEx> first;
+    std::shared_ptr<AUMIDIEventEx> last;
+    static EventsIdentity of(const Events& events);
+    bool operator==(const EventsIdentity&) const = default;
+  };
+
   /// How a canvas rectangle is placed into a target rectangle.
   enum class ResizingBehavior : int {
     aspectFit = 0,   ///< both factors the smaller of the two
@@ -128,16 +151,43 @@ class MIDICircleViewBase {
     return showsPlayingPosition && currentBeat <= start && start < currentBeat + 1;
   }
 
+  /// A note-on of the events: its start (beats) and its index.
+  struct NoteStart {
+    double start;
+    std::size_t index;
+  };
+  /// The note-ons of `events` ordered by start (equal starts in event order); notes without
+  /// a start that is a number are left out. Kept until the events change.
+  const std::vector<NoteStart>& notesByStart(const Events& events);
+  /// Counts the changes of the order above, so a caller knows when its positions went stale.
+  std::size_t notesByStartRevision() const { return notesByStartRevision_; }
+  /// The positions [first, last) in `notesByStart(events)` of the notes at the playing
+  /// position (an empty range without one).
+  std::pair<std::size_t, std::size_t> playingRange(const Events& events);
+
+  /// More notes than this in one drawing are checked for notes that others hide.
+  static constexpr std::size_t crowdedNoteCount = 512;
+  /// The most notes one drawing draws, and the largest spot (in pixels) that notes are told
+  /// apart by on the way there (see above).
+  static constexpr std::size_t maxDrawnNotes = 100000;
+  static constexpr double maxSpotPixels = 64;
+
  private:
   /// Saves the state of the current context and maps the canvas into `frame`. False when
   /// there is no current context (nothing was saved).
   bool beginFrame(const platform::Rect& frame, ResizingBehavior resizing);
   /// Draws the note-ons of `events`: every one thin, or only those at the playing position thick.
-  void drawNotes(platform::GraphicsContext& context, const std::vector<std::shared_ptr<AUMIDIEventEx>>& events,
-                 bool playing);
+  void drawNotes(platform::GraphicsContext& context, const Events& events, bool playing);
+  /// Removes from `notes` (event indices in drawing order) those that the later ones of the
+  /// same look hide: drawn over on the same spot of their circle, within one pixel of the
+  /// context, so often that they would change no pixel.
+  void dropHiddenNotes(const platform::GraphicsContext& context, const Events& events, std::vector<std::size_t>& notes);
 
   platform::Color channelColors_[16];
   int colorRevision_ = 0;
+  std::vector<NoteStart> notesByStart_;
+  EventsIdentity notesByStartSource_;
+  std::size_t notesByStartRevision_ = 0;
 };
 
 /// The circle view widget.
@@ -179,7 +229,7 @@ class MIDICircleView : public platform::View {
     double pixelRatio = 0;
     QRgb windowColor = 0;
     std::optional<platform::Color> background;
-    std::vector<std::shared_ptr<AUMIDIEventEx>> events;  // held, so no address is reused meanwhile
+    MIDICircleViewBase::EventsIdentity events;
     double beatCount = 0;
     double progressionValue = 0;
     int colorRevision = 0;
@@ -187,10 +237,12 @@ class MIDICircleView : public platform::View {
   };
   /// Draws the still picture anew unless it is up to date; true when it was drawn anew.
   bool updateStillPicture();
-  /// The indices of the events whose notes are at the playing position.
-  std::vector<std::size_t> playingNotes() const;
   /// Schedules a repaint of where the notes at the playing position changed.
   void updatePlayingNotes();
+  /// Where a note reaches when drawn thick on the kept picture, the canvas lying at
+  /// `canvasFrame` (view coordinates, with room for the antialiased edge); empty for a note
+  /// drawn nowhere.
+  QRect thickNoteBounds(const AUMIDIEventEx& note, const platform::Rect& canvasFrame) const;
   /// Drops the still picture, so the next frame draws it anew.
   void discardStillPicture() { stillPicture_ = QImage(); }
 
@@ -198,9 +250,8 @@ class MIDICircleView : public platform::View {
   std::shared_ptr<MIDICircleViewBase> baseClass_;
   QImage stillPicture_;
   StillPictureKey stillPictureKey_;
-  /// Per event of the still picture: where its note reaches when drawn thick (view
-  /// coordinates); empty for events that draw nothing.
-  std::vector<QRect> noteBounds_;
-  /// The events whose notes are drawn thick since the last change of position.
-  std::vector<std::size_t> playingNotes_;
+  /// The notes drawn thick since the last change of position: positions in the base's notes by
+  /// start, of the order with the revision given.
+  std::pair<std::size_t, std::size_t> playingRange_{0, 0};
+  std::size_t playingRangeRevision_ = 0;
 };

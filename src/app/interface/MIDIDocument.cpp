@@ -152,7 +152,7 @@ bool MIDIDocument::withinEventLimit(const platform::MusicEventTypeCounts& counts
 
 // --- circle view ------------------------------------------------------------------------------
 
-std::vector<std::shared_ptr<AUMIDIEventEx>> MIDIDocument::getEvents() { return fileEvents_; }
+const std::vector<std::shared_ptr<AUMIDIEventEx>>& MIDIDocument::getEvents() { return fileEvents_; }
 
 double MIDIDocument::getBeatCount() {
   double beats = 16;
@@ -211,16 +211,20 @@ std::optional<platform::Error> MIDIDocument::load(const platform::DocumentConten
     return std::nullopt;
   }
 
-  // The generator's empty arrangement supplies the 16-track sequence the file is shown with.
-  MIDIClipGenerator generator;
-  generator.makeArrangement(true);
-  auto sequence = generator.phraseMixer ? generator.phraseMixer->sequence : nullptr;
-  if (!sequence) {
-    platform::DisposeMusicSequence(*musicSequence);
-    return std::nullopt;
+  {
+    // The generator's empty arrangement supplies the 16-track sequence the file is shown with.
+    // It goes, with the node tree and the platform sequence, before the file is played: the
+    // player reads the bytes into a sequence of its own.
+    MIDIClipGenerator generator;
+    generator.makeArrangement(true);
+    auto sequence = generator.phraseMixer ? generator.phraseMixer->sequence : nullptr;
+    if (!sequence) {
+      platform::DisposeMusicSequence(*musicSequence);
+      return std::nullopt;
+    }
+    sequence->setMusicSequence(*musicSequence);
+    fileEvents_ = displayEvents(*sequence);
   }
-  sequence->setMusicSequence(*musicSequence);
-  fileEvents_ = displayEvents(*sequence);
 
   if (auto screen = delegate.lock()) screen->midiDocumentUpdateEvents(fileEvents_);
   if (auto screen = delegate.lock()) screen->midiDocumentPlaySequence(*data);

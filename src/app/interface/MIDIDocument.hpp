@@ -82,7 +82,7 @@ class MIDIDocument : public platform::Document, public MIDICircleViewDelegate {
 
   // --- the circle view's questions ---
   /// The display events (shared, not copied).
-  std::vector<std::shared_ptr<AUMIDIEventEx>> getEvents() override;
+  const std::vector<std::shared_ptr<AUMIDIEventEx>>& getEvents() override;
   /// The beats one turn of the circle stands for: the whole beats of the current sequencer's
   /// piece, at least 16 (16 without a browser, a sequencer or a usable length).
   double getBeatCount() override;

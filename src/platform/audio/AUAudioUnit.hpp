@@ -86,6 +86,12 @@ class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
 
   /// The MIDI input of the unit; empty when the unit takes no MIDI.
   AUScheduleMIDIEventBlock scheduleMIDIEventBlock();
+  /// The most MIDI messages the unit takes for one render slice through its MIDI input; more
+  /// would be dropped. No limit unless a unit says so.
+  virtual std::size_t maximumMIDIMessagesPerSlice() const { return SIZE_MAX; }
+  /// Render thread: counts messages that a sender had for the unit's slice beyond the limit
+  /// above and did not schedule, as the unit counts the messages it drops.
+  virtual void countDroppedMIDI(uint64_t) {}
 
   virtual OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                const void* data, uint32_t size);

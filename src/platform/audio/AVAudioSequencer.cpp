@@ -187,12 +187,21 @@ struct Program {
   struct Route {
     AUAudioUnit::AUScheduleMIDIEventBlock send;
     std::shared_ptr<AVAudioUnit> unit;  // keeps the unit alive while the render thread uses it
+    std::size_t destination = 0;        // its place in `destinations`
     std::size_t cursor = 0;
     bool sentSinceRelease = false;
     std::array<uint8_t, 16 * 128> sounding{};  // started notes per channel and key
   };
+  // A unit that tracks send to, with what it takes in one slice.
+  struct Destination {
+    AUAudioUnit* unit;
+    std::size_t perSlice;
+    std::size_t left = 0;     // render thread: what the unit takes in this slice yet
+    uint64_t skipped = 0;     // render thread: messages of this slice it did not get
+  };
   std::shared_ptr<const SequencerContent> content;
   std::vector<Route> routes;
+  std::vector<Destination> destinations;
   Program* nextRetired = nullptr;  // link in the list of programs the render thread let go of
 };
 
@@ -231,6 +240,8 @@ struct AVAudioSequencer::RenderState {
   void adopt(AUEventSampleTime time);
   void release(Program& program, AUEventSampleTime time);
   void seek(Program& program, double beat);
+  void play(Program& program, const SequencerContent& content, AUEventSampleTime time, uint32_t frames, double s0,
+            double b1, float speed);
   void send(Program::Route& route, AUEventSampleTime time, const Message& m);
 
   const double sampleRate;
@@ -358,10 +369,43 @@ void AVAudioSequencer::RenderState::render(AUEventSampleTime time, uint32_t fram
   anchorFrames += frames;
   const double s1 = anchorSeconds + static_cast<double>(anchorFrames) / sampleRate * speed;
   const double b1 = content.tempo.beats(s1);
+  play(program, content, time, frames, s0, b1, speed);
+  double expected = b0;
+  lastSeconds = s1;
+  lastEnd = position.compare_exchange_strong(expected, b1, std::memory_order_acq_rel)
+                ? b1
+                : std::numeric_limits<double>::quiet_NaN();
+}
+
+void AVAudioSequencer::RenderState::play(Program& program, const SequencerContent& content, AUEventSampleTime time,
+                                         uint32_t frames, double s0, double b1, float speed) {
+  for (auto& destination : program.destinations) {
+    destination.left = destination.perSlice;
+    destination.skipped = 0;
+  }
   for (std::size_t i = 0; i < program.routes.size() && i < content.tracks.size(); ++i) {
     Program::Route& route = program.routes[i];
     const auto& messages = content.tracks[i].messages;
+    const auto sliceEnd = [&] {
+      return static_cast<std::size_t>(
+          std::lower_bound(messages.begin() + static_cast<std::ptrdiff_t>(route.cursor), messages.end(), b1,
+                           [](const Message& m, double b) { return m.beat < b; }) -
+          messages.begin());
+    };
+    if (!route.send) {  // a silent track only moves on
+      route.cursor = sliceEnd();
+      continue;
+    }
+    Program::Destination& destination = program.destinations[route.destination];
     while (route.cursor < messages.size() && messages[route.cursor].beat < b1) {
+      if (destination.left == 0) {
+        // What the unit cannot take in this slice is not sent; it counts it as dropped.
+        const std::size_t end = sliceEnd();
+        destination.skipped += end - route.cursor;
+        route.cursor = end;
+        break;
+      }
+      --destination.left;
       const Message& m = messages[route.cursor++];
       // A hair of tolerance keeps an event that falls on a frame from slipping to the one before.
       const double offset = (content.tempo.seconds(m.beat) - s0) / speed * sampleRate + 1e-6;
@@ -369,11 +413,9 @@ void AVAudioSequencer::RenderState::render(AUEventSampleTime time, uint32_t fram
       send(route, time + static_cast<AUEventSampleTime>(clamped), m);
     }
   }
-  double expected = b0;
-  lastSeconds = s1;
-  lastEnd = position.compare_exchange_strong(expected, b1, std::memory_order_acq_rel)
-                ? b1
-                : std::numeric_limits<double>::quiet_NaN();
+  for (const auto& destination : program.destinations) {
+    if (destination.skipped > 0) destination.unit->countDroppedMIDI(destination.skipped);
+  }
 }
 
 // --- AVMusicTrack -------------------------------------------------------------------------------
@@ -468,7 +510,18 @@ void AVAudioSequencer::publish() {
   program->routes.resize(tracks_.size());
   for (std::size_t i = 0; i < tracks_.size(); ++i) {
     if (auto unit = tracks_[i]->destination_) {
-      if (auto au = unit->auAudioUnit()) program->routes[i].send = au->scheduleMIDIEventBlock();
+      auto au = unit->auAudioUnit();
+      if (au) program->routes[i].send = au->scheduleMIDIEventBlock();
+      if (program->routes[i].send) {
+        auto& destinations = program->destinations;
+        auto known = std::find_if(destinations.begin(), destinations.end(),
+                                  [&](const Program::Destination& d) { return d.unit == au.get(); });
+        if (known == destinations.end()) {
+          destinations.push_back({au.get(), au->maximumMIDIMessagesPerSlice()});
+          known = destinations.end() - 1;
+        }
+        program->routes[i].destination = static_cast<std::size_t>(known - destinations.begin());
+      }
       program->routes[i].unit = std::move(unit);
     }
   }

@@ -7,7 +7,9 @@
 // note-off) and the tempo track into a tempo map (120 bpm before the first tempo event). The
 // compiled content is handed to the render thread, which looks at it before every slice the
 // engine renders: it sends each message that falls into the slice to the track's unit at its
-// exact sample offset and moves the position on by the slice's frames times the rate.
+// exact sample offset and moves the position on by the slice's frames times the rate. A unit
+// gets no more messages in one slice than it takes (`maximumMIDIMessagesPerSlice`); the rest of
+// that slice's messages for it are not sent, and the unit counts them as dropped.
 //
 // Transport runs on the main thread and talks to the render thread only through atomics, so
 // `start()` is heard at the next render cycle. `stop()` keeps the position; the render thread

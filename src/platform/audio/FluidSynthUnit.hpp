@@ -9,7 +9,8 @@
 // its sample time (to FluidSynth's internal block of 64 frames).
 //
 // A message that cannot be queued (the queue is full, or it is too long) is dropped and
-// counted. The render thread hands each slice's count of drops to the main thread through a
+// counted, and so are those that a sender leaves out because one slice takes no more than the
+// queue holds (see `maximumMIDIMessagesPerSlice`). The render thread hands each slice's count of drops to the main thread through a
 // lock-free queue; a main-thread timer (every quarter second, from the timer service installed
 // when the unit is made) logs one line per render slice that dropped any, through the main
 // queue. Drops while nothing renders are reported with the next slice.
@@ -53,7 +54,11 @@ class FluidSynthUnit final : public AUAudioUnit {
   /// The path of the loaded sound bank (main thread).
   std::optional<std::string> soundBankPath() const;
   bool preloadEnabled() const { return preload_; }
-  /// Messages refused because the queue was full or they were too long.
+  /// The MIDI queue's capacity: what the render thread takes for one slice.
+  std::size_t maximumMIDIMessagesPerSlice() const override { return kQueueCapacity; }
+  void countDroppedMIDI(uint64_t count) override { dropped_.fetch_add(count, std::memory_order_relaxed); }
+  /// Messages refused because the queue was full or they were too long, and those a sender
+  /// left out for the same reason.
   uint64_t droppedMessages() const { return dropped_.load(std::memory_order_relaxed); }
   /// Any thread but the render thread: posts one line to the main queue for every render slice
   /// since the last call that dropped messages. The unit's timer calls it.
@@ -76,7 +81,8 @@ class FluidSynthUnit final : public AUAudioUnit {
     uint8_t cable;
     uint8_t bytes[kMaxMessageBytes];
   };
-  static constexpr std::size_t kPendingCapacity = 4096;
+  static constexpr std::size_t kQueueCapacity = 4096;
+  static constexpr std::size_t kPendingCapacity = kQueueCapacity;
 
   FluidSynthUnit();
   std::unique_ptr<Core> makeCore(const std::string* soundBank, OSStatus* status) const;
@@ -87,7 +93,7 @@ class FluidSynthUnit final : public AUAudioUnit {
   std::shared_ptr<AUParameter> gain_;
   double coreSampleRate_ = 48000.0;
   RealtimeHandoff<Core> core_;
-  RealtimeQueue<Message> queue_{4096};
+  RealtimeQueue<Message> queue_{kQueueCapacity};
   std::atomic<uint64_t> dropped_{0};
   RealtimeQueue<DropReport> dropReports_{64};
   std::shared_ptr<RepeatingTimer> dropTimer_;

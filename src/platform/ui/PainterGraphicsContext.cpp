@@ -91,36 +91,9 @@ PainterGraphicsContext::PainterGraphicsContext(QPainter& painter)
   painter_.setRenderHint(QPainter::Antialiasing, true);
 }
 
-void PainterGraphicsContext::saveGState() {
-  GraphicsContext::saveGState();
-  painter_.save();
-}
+PainterGraphicsContext::~PainterGraphicsContext() { painter_.setWorldTransform(world_); }
 
-void PainterGraphicsContext::restoreGState() {
-  if (saveDepth() == 0) return;
-  GraphicsContext::restoreGState();
-  painter_.restore();
-}
-
-void PainterGraphicsContext::translateCTM(double tx, double ty) {
-  GraphicsContext::translateCTM(tx, ty);
-  painter_.translate(tx, ty);
-}
-
-void PainterGraphicsContext::scaleCTM(double sx, double sy) {
-  GraphicsContext::scaleCTM(sx, sy);
-  painter_.scale(sx, sy);
-}
-
-void PainterGraphicsContext::rotateCTM(double radians) {
-  GraphicsContext::rotateCTM(radians);
-  painter_.rotate(degrees(radians));  // clockwise on screen, as ours
-}
-
-void PainterGraphicsContext::clipToRect(const Rect& rect) {
-  // Kept with the state; set on the painter by the drawing it can cut.
-  GraphicsContext::clipToRect(rect);
-}
+void PainterGraphicsContext::applyTransform() { painter_.setWorldTransform(toQTransform(state_.transform) * world_); }
 
 bool PainterGraphicsContext::holds(const ClipRecord& clip, const std::vector<Reach>& reach) const {
   const QTransform toDevice = toQTransform(clip.transform) * device_;
@@ -186,6 +159,7 @@ void PainterGraphicsContext::strokePath(const BezierPath& path) {
   if (path.lineCapStyle == LineCap::square) beyond = width / 2 * std::numbers::sqrt2;
   if (path.lineJoinStyle == LineJoin::miter && path.elements().size() > 1) beyond = std::max(beyond, width);
   if (width == 0) beyond = 1;  // a cosmetic one-pixel pen
+  applyTransform();
   std::vector<Reach> reach;
   for (const auto& e : path.elements()) {
     if (e.kind == PathElement::Kind::arc) {
@@ -199,6 +173,7 @@ void PainterGraphicsContext::strokePath(const BezierPath& path) {
 
 void PainterGraphicsContext::fillRect(const Rect& rect, const Color& color) {
   const Rect r = rect.standardized();
+  applyTransform();
   const std::vector<Reach> reach = {{{r.minX(), r.minY()}, 0}, {{r.maxX(), r.minY()}, 0},
                                     {{r.maxX(), r.maxY()}, 0}, {{r.minX(), r.maxY()}, 0}};
   drawClipped(reach, [&] {

@@ -2,6 +2,10 @@
 // A graphics context that draws with a QPainter: on a widget during its paint event, or into a
 // QImage. The painter must stay active while the context is used.
 //
+// The state (transform, clips, stroke colour) is kept by the context and handed to the painter
+// only when something is drawn, so saving and restoring it costs the painter nothing. The
+// painter gets its transform back when the context goes.
+//
 // Clip rectangles are kept with the state and set on the painter only for the drawing they can
 // cut: one that holds the whole stroke or fill with a margin of two device pixels changes no
 // pixel and is left out. (A clip rectangle that is turned on the device costs the painter a clip
@@ -21,13 +25,10 @@ class PainterGraphicsContext : public GraphicsContext {
  public:
   /// Draws through `painter`, with antialiasing, on top of the painter's current transform.
   explicit PainterGraphicsContext(QPainter& painter);
+  ~PainterGraphicsContext() override;
+  PainterGraphicsContext(const PainterGraphicsContext&) = delete;
+  PainterGraphicsContext& operator=(const PainterGraphicsContext&) = delete;
 
-  void saveGState() override;
-  void restoreGState() override;
-  void translateCTM(double tx, double ty) override;
-  void scaleCTM(double sx, double sy) override;
-  void rotateCTM(double radians) override;
-  void clipToRect(const Rect& rect) override;
   void strokePath(const BezierPath& path) override;
   void fillRect(const Rect& rect, const Color& color) override;
 
@@ -42,6 +43,8 @@ class PainterGraphicsContext : public GraphicsContext {
   void drawClipped(const std::vector<Reach>& reach, Draw draw);
   /// Whether the clip holds every disc of `reach` (in the current user space) with the margin.
   bool holds(const ClipRecord& clip, const std::vector<Reach>& reach) const;
+  /// Sets the painter's transform to the current one.
+  void applyTransform();
 
   QPainter& painter_;
   /// The painter's transform to device pixels when the context was made; user space maps

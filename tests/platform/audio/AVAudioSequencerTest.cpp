@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -30,6 +31,10 @@ class RecordingUnit final : public AUAudioUnit {
     std::vector<uint8_t> bytes;
   };
   RecordingUnit() : AUAudioUnit({kAudioUnitType_MusicDevice, fourCharCode("rcrd"), fourCharCode("test"), 0, 0}, "Recorder", "Test", 0, 1) {}
+  std::size_t maximumMIDIMessagesPerSlice() const override { return perSlice; }
+  void countDroppedMIDI(uint64_t count) override { dropped += count; }
+  std::size_t perSlice = SIZE_MAX;
+  std::atomic<uint64_t> dropped{0};
   void render(AUEventSampleTime, uint32_t frames, const AudioBufferPair*, AudioBufferPair output) override {
     std::fill_n(output.left, frames, 0.0f);
     std::fill_n(output.right, frames, 0.0f);
@@ -179,6 +184,37 @@ TEST(AVAudioSequencer, SchedulesEventsAtTheirSampleOffset) {
     EXPECT_EQ(ons[0].time, c.expected);
     EXPECT_EQ(ons[0].bytes, (std::vector<uint8_t>{0x93, 67, 100}));
   }
+}
+
+// A slice sends a unit no more than the unit takes; the rest of that slice is counted to the
+// unit as dropped, and the next slice starts afresh.
+TEST(AVAudioSequencer, SendsAUnitNoMoreMessagesInASliceThanItTakes) {
+  ManualRig rig;
+  Destination dest;
+  dest.recorder->perSlice = 5;
+  std::vector<testsupport::SMFEvent> events;
+  for (uint8_t key = 60; key < 64; ++key) {
+    for (uint8_t channel : {0, 1}) events.push_back(smfNoteOn(0, channel, key));
+  }
+  events.push_back(smfNoteOn(ticks(0.5), 0, 70));  // 12000 samples in, a slice of its own
+  ASSERT_FALSE(rig.sequencer->loadFromData(piece({}, events, ticks(1)), kMusicSequenceLoadSMF_ChannelsToTracks));
+  ASSERT_EQ(rig.sequencer->tracks().size(), 3u);
+  for (const auto& track : rig.sequencer->tracks()) track->setDestinationAudioUnit(dest.node);
+  rig.run();
+  ASSERT_FALSE(rig.sequencer->start());
+  rig.render(512);
+  // Both tracks share the unit's five: channel 0's notes first, in track order.
+  const auto first = dest.recorder->received();
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[0].bytes[0], 0x90);
+  EXPECT_EQ(first[4].bytes[0], 0x91);
+  EXPECT_EQ(dest.recorder->dropped, 3u);
+  rig.render(12288);
+  const auto ons = dest.recorder->noteOns();
+  ASSERT_EQ(ons.size(), 6u);
+  EXPECT_EQ(ons.back().bytes, (std::vector<uint8_t>{0x90, 70, 100}));
+  EXPECT_EQ(ons.back().time, 12000);
+  EXPECT_EQ(dest.recorder->dropped, 3u);
 }
 
 TEST(AVAudioSequencer, PositionFollowsRenderedFramesTimesRateAndRunsPastTheEnd) {

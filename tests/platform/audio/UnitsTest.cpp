@@ -209,6 +209,17 @@ TEST(FluidSynthUnit, EveryRenderSliceThatDropsMessagesLogsOneLineThroughTheMainQ
   testsupport::drainMainQueue();
   EXPECT_EQ(console.lines().size(), 2u);
 
+  // What a sender left out of a slice, since the slice takes no more than the queue holds,
+  // counts as dropped in that slice.
+  EXPECT_EQ(synth->maximumMIDIMessagesPerSlice(), 4096u);
+  synth->countDroppedMIDI(5);
+  renderSlice(2048);
+  timers->advance(0.25);
+  testsupport::drainMainQueue();
+  EXPECT_EQ(console.lines().back(),
+            "FluidSynthUnit::render() : Warning: 5 scheduled MIDI messages were dropped in the render slice at sample "
+            "2048.");
+
   // A unit that is gone stops its timer.
   synth.reset();
   EXPECT_EQ(timers->activeTimers(), 0u);

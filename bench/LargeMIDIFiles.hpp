@@ -1,0 +1,68 @@
+#pragma once
+// Standard MIDI Files of about a million notes in one track (format 0, 480 ticks per quarter
+// note), for the benchmarks and tests of opening, showing and playing large files:
+//
+//   chordNotes(n)    chords of four notes on 16 channels in running status, each ended by a
+//                    note-on of velocity 0 an eighth note later (about 6.5 bytes per note; a
+//                    million notes are 6.5 MB and 125,000 beats);
+//   spreadNotes(n)   notes one after another on channel 0, each a note-on and a note-off 8
+//                    ticks later, the next one starting there, the keys cycling over two
+//                    octaves (8 bytes per note; 999,000 notes are 8 MB and 16,650 beats);
+//   stackedNotes(n)  note-ons of one key at tick 0 that never end, in running status (3 bytes
+//                    each): the hostile form.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "RealisticMIDIFile.hpp"
+
+namespace benchfiles {
+
+/// A format-0 file of one track chunk holding `body` and its end.
+inline std::vector<uint8_t> singleTrackFile(std::vector<uint8_t> body) {
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(uint8_t(body.size() >> shift));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+inline std::vector<uint8_t> chordNotes(size_t notes) {
+  std::vector<uint8_t> body;
+  body.reserve(notes * 7);
+  uint8_t running = 0;
+  for (size_t i = 0; i < notes; i += 4) {
+    const auto channel = uint8_t((i / 4) % 16);
+    const size_t chord = std::min<size_t>(4, notes - i);
+    for (size_t k = 0; k < chord; ++k) {
+      appendVariable(body, 0);
+      if (running != (0x90 | channel)) body.push_back(running = uint8_t(0x90 | channel));
+      body.insert(body.end(), {uint8_t(48 + (i / 4 * 5 + k * 4) % 40), uint8_t(60 + k * 10)});
+    }
+    for (size_t k = 0; k < chord; ++k) {
+      appendVariable(body, k == 0 ? 240 : 0);
+      body.insert(body.end(), {uint8_t(48 + (i / 4 * 5 + k * 4) % 40), 0});
+    }
+  }
+  return singleTrackFile(std::move(body));
+}
+
+inline std::vector<uint8_t> spreadNotes(size_t notes) {
+  std::vector<uint8_t> body;
+  body.reserve(notes * 8);
+  for (size_t i = 0; i < notes; ++i) {
+    const auto key = uint8_t(48 + i % 24);
+    body.insert(body.end(), {0x00, 0x90, key, 100, 0x08, 0x80, key, 0x00});
+  }
+  return singleTrackFile(std::move(body));
+}
+
+inline std::vector<uint8_t> stackedNotes(size_t notes) {
+  std::vector<uint8_t> body{0x00, 0x90, 0x3C, 0x40};
+  body.reserve(notes * 3);
+  for (size_t i = 1; i < notes; ++i) body.insert(body.end(), {0x00, 0x3C, 0x40});
+  return singleTrackFile(std::move(body));
+}
+
+}  // namespace benchfiles

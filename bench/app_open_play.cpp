@@ -1,0 +1,182 @@
+// The whole application opening a large file from its command line and playing it, as
+// `midi-ideas file.mid` does (Qt's offscreen platform, SDL's dummy audio driver): the file
+// opens, its screen is drawn and it plays; then playback is stopped.
+//
+// Each iteration runs in a child process forked before anything is made, so every figure is the
+// first of a fresh process: the time until the document's screen is up ("opened"), until the
+// main thread has drawn it and gone quiet ("shown", with the CPU time of all threads up to
+// then), the process's CPU use while the piece plays (over 2 s; also that of the main thread
+// alone, the rest being mostly the synthesizer's rendering) and after it was stopped (over
+// the 2 s that follow the first second, in which the last notes ring out), and the peak
+// resident memory of the whole process (VmHWM).
+//
+// Files (bench/LargeMIDIFiles.hpp): chords (1,000,000 notes), spread (999,000) and stacked
+// (1,000,000 note-ons at tick 0); and, for comparison, the default document (an idea of 16
+// beats).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "LargeMIDIFiles.hpp"
+#include "MIDISequences/MIDISequencer.hpp"
+#include "ResidentMemory.hpp"
+#include "app/AppDelegate.hpp"
+#include "app/MainStoryboard.hpp"
+#include "app/interface/BrowserInterface.hpp"
+#include "app/interface/BrowserSceneDelegate.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/Files.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kFileNames[] = {"chords", "spread", "stacked", "idea"};
+
+std::vector<uint8_t> makeFile(int64_t form) {
+  switch (form) {
+    case 0: return benchfiles::chordNotes(1000000);
+    case 1: return benchfiles::spreadNotes(999000);
+    case 2: return benchfiles::stackedNotes(1000000);
+    default: return platform::readFile(MIDI_IDEAS_BINARY_DIR "/Resources/New MIDI Idea.mid").value_or(std::vector<uint8_t>{});
+  }
+}
+
+/// CPU seconds of the whole process (every thread).
+double processSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+/// CPU seconds of the calling thread.
+double threadSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+/// Runs the event loop (which delivers the main queue too) for `seconds`, as the program's does.
+void runFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Figures {
+  double opened = 0, shown = 0, shownCPU = 0, playingShare = 0, playingMainShare = 0, stoppedShare = 0, peakMB = 0;
+  bool played = false;
+};
+
+/// The child: writes the file, starts the application with it and measures.
+Figures run(int64_t form) {
+  Figures figures;
+  const std::string home = platform::temporaryDirectory() + "/app-open-play-" + std::to_string(getpid());
+  const std::string documents = home + "/Documents";
+  platform::createDirectories(documents);
+  const std::string path = home + "/" + kFileNames[form] + ".mid";
+  platform::writeFileAtomically(path, makeFile(form));
+  setenv("HOME", home.c_str(), 1);
+  setenv("MIDI_IDEAS_DOCUMENTS", documents.c_str(), 1);
+  setenv("MIDI_IDEAS_RESOURCES", MIDI_IDEAS_BINARY_DIR "/Resources", 0);
+  platform::ScopedConsoleSilence silence;
+
+  const auto start = Clock::now();
+  const double cpuAtStart = processSeconds();
+  registerMainStoryboard();
+  static int argc = 2;
+  static std::string name = "midi-ideas";
+  static std::string file;
+  file = path;
+  static char* argv[] = {name.data(), file.data(), nullptr};
+  platform::SceneConfiguration scene;
+  scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+  platform::Application::launch(argc, argv, std::make_shared<AppDelegate>(), scene);
+
+  // Opened: the document's screen is up.
+  while (since(start) < 60) {
+    runFor(0.01);
+    auto browser = browserViewController.lock();
+    if (browser && browser->isPresenting && browser->sequencer) break;
+  }
+  figures.opened = since(start);
+  // Shown: the first quarter second in which the main thread works less than 5 % of it.
+  for (;;) {
+    const double before = threadSeconds();
+    runFor(0.25);
+    if (threadSeconds() - before < 0.0125 || since(start) > 60) break;
+  }
+  figures.shown = since(start);
+  figures.shownCPU = processSeconds() - cpuAtStart;
+
+  auto browser = browserViewController.lock();
+  figures.played = browser && browser->sequencer && browser->sequencer->isPlaying();
+  double cpu = processSeconds();
+  const double main = threadSeconds();
+  runFor(2);
+  figures.playingShare = (processSeconds() - cpu) / 2;
+  figures.playingMainShare = (threadSeconds() - main) / 2;
+  if (browser && browser->sequencer) browser->sequencer->stop();
+  runFor(1);  // the last notes ring out
+  cpu = processSeconds();
+  runFor(2);
+  figures.stoppedShare = (processSeconds() - cpu) / 2;
+  figures.peakMB = double(benchmem::statusKilobytes("VmHWM")) / 1024;
+  platform::removeItem(home);
+  return figures;
+}
+
+void BM_OpenAndPlay(benchmark::State& state) {
+  state.SetLabel(kFileNames[state.range(0)]);
+  Figures last;
+  for (auto _ : state) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ends[0]);
+      const Figures figures = run(state.range(0));
+      [[maybe_unused]] auto written = write(ends[1], &figures, sizeof figures);
+      _exit(0);
+    }
+    close(ends[1]);
+    const bool got = read(ends[0], &last, sizeof last) == sizeof last;
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (!got) {
+      state.SkipWithError("the child failed");
+      break;
+    }
+    state.SetIterationTime(last.shown);
+  }
+  state.counters["opened_s"] = last.opened;
+  state.counters["shown_s"] = last.shown;
+  state.counters["cpu_to_shown_s"] = last.shownCPU;
+  state.counters["playing_pct"] = last.played ? last.playingShare * 100 : -1;
+  state.counters["playing_main_pct"] = last.played ? last.playingMainShare * 100 : -1;
+  state.counters["stopped_pct"] = last.stoppedShare * 100;
+  state.counters["peak_MB"] = last.peakMB;
+}
+BENCHMARK(BM_OpenAndPlay)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

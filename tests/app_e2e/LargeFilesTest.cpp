@@ -1,0 +1,65 @@
+// The application with the largest files a document opens: each opens, is drawn and plays
+// while the whole process stays within a generous memory bound (its speed and its memory are
+// measured by bench/app_open_play).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "AppFixture.hpp"
+#include "MIDISequences/MIDISequencer.hpp"
+#include "app/interface/MIDIDocument.hpp"
+#include "app/interface/MIDIDocumentViewController.hpp"
+#include "bench/LargeMIDIFiles.hpp"
+#include "bench/ResidentMemory.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/Files.hpp"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::settle;
+using apptest::spinUntil;
+
+/// Far above what these files take (under 600 MB with the largest sound bank), far below what
+/// drawing or scheduling every note on its own once took (2.5 GB).
+constexpr long kPeakBoundMB = 1000;
+
+TEST_F(AppTest, TheLargestFilesOpenShowAndPlayWithinAGenerousMemoryBound) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    bool keepsPlaying;  // the stacked notes make a piece of no length, which ends at once
+  } cases[] = {
+      {"chords", [] { return benchfiles::chordNotes(1000000); }, true},
+      {"spread", [] { return benchfiles::spreadNotes(999000); }, true},
+      {"stacked", [] { return benchfiles::stackedNotes(1000000); }, false},
+  };
+  // Each file in a fresh process of its own, whose peak is that of the application alone.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto openAndPlay = [&] {
+      const std::string path = documents + "/" + c.name + ".mid";
+      if (!platform::writeFileAtomically(path, c.make())) std::exit(2);
+      platform::ScopedConsoleSilence silence;
+      auto& browser = launch();
+      browser.presentDocument(platform::Url::fileURL(path));
+      if (!spinUntil([&] { return browser.isPresenting && browser.documentViewController; }, 60000)) std::exit(3);
+      auto& screen = *browser.documentViewController;
+      screen.contentView->grab();  // the circle drawn whole
+      settle();
+      const long peakMB = benchmem::statusKilobytes("VmHWM") / 1024;
+      const bool shown = screen.document() && screen.document()->getEvents().size() >= 1998000;
+      const bool plays =
+          spinUntil([&] { return browser.sequencer && browser.sequencer->isPlaying() == c.keepsPlaying; });
+      std::fprintf(stderr, "%s: peak %ld MB, %s, %s\n", c.name, peakMB, shown ? "shown" : "not shown",
+                   plays ? "plays as it should" : "does not play as it should");
+      quit();
+      std::exit(peakMB < kPeakBoundMB && shown && plays ? 0 : 1);
+    };
+    EXPECT_EXIT(openAndPlay(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+}  // namespace
