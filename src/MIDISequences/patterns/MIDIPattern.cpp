@@ -28,9 +28,7 @@ const char* const kMergeFailed = "Fehler: Die Spuren konnten nicht zusammengefü
 MIDIPattern::MIDIPattern() = default;
 
 std::shared_ptr<MIDIPattern> MIDIPattern::make() {
-  std::shared_ptr<MIDIPattern> pattern(new MIDIPattern());
-  pattern->initialize();
-  return pattern;
+  return makeInitialized<MIDIPattern>();
 }
 
 void MIDIPattern::initialize() {

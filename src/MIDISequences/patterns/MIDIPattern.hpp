@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "MIDISequences/sequence/MIDISequence.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 
 class MIDIPattern : public MIDISequence {
  public:
@@ -98,6 +99,7 @@ class MIDIPattern : public MIDISequence {
   bool loadFromFile(const platform::Url& url) override;
 
  protected:
+  friend std::shared_ptr<MIDIPattern> makeInitialized<MIDIPattern>();
   MIDIPattern();
   /// The base's creation, then the pattern's own with trackCount, then loadFlag 0.
   void initialize() override;

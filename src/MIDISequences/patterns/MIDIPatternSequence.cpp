@@ -55,9 +55,7 @@ MIDIPatternSequence::MIDIPatternSequence() = default;
 MIDIPatternSequence::~MIDIPatternSequence() = default;
 
 std::shared_ptr<MIDIPatternSequence> MIDIPatternSequence::make() {
-  std::shared_ptr<MIDIPatternSequence> sequence(new MIDIPatternSequence());
-  sequence->initialize();
-  return sequence;
+  return makeInitialized<MIDIPatternSequence>();
 }
 
 void MIDIPatternSequence::initialize() {

@@ -27,6 +27,7 @@
 #include "MIDISequences/events/PatternNode.hpp"
 #include "MIDISequences/patterns/PatternSequenceDelegate.hpp"
 #include "MIDISequences/sequence/MIDISequence.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 
 class MIDIPatternSequence : public MIDISequence {
  public:
@@ -171,6 +172,7 @@ class MIDIPatternSequence : public MIDISequence {
   bool loadFromFile(const platform::Url& url) override;
 
  protected:
+  friend std::shared_ptr<MIDIPatternSequence> makeInitialized<MIDIPatternSequence>();
   MIDIPatternSequence();
   void initialize() override;
   void willReleaseMusicSequence() override;

@@ -18,9 +18,7 @@ AUMIDIMonitor::AUMIDIMonitor() {
 }
 
 std::shared_ptr<AUMIDIMonitor> AUMIDIMonitor::make() {
-  std::shared_ptr<AUMIDIMonitor> monitor(new AUMIDIMonitor());
-  monitor->initialize();
-  return monitor;
+  return makeInitialized<AUMIDIMonitor>();
 }
 
 void AUMIDIMonitor::initialize() { reset(); }

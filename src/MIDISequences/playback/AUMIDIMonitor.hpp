@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "MIDISequences/render/AUMIDIEventEx.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 #include "platform/audio/RenderEvents.hpp"
 
 class AUMIDIMonitor {
@@ -101,6 +102,7 @@ class AUMIDIMonitor {
   static bool isController(const AUMIDIEventEx& event, uint8_t controller);
 
  protected:
+  friend std::shared_ptr<AUMIDIMonitor> makeInitialized<AUMIDIMonitor>();
   /// Reserves room for MAXEVENTS input records and RESERVEDNOTES running notes.
   AUMIDIMonitor();
   /// The last phase of construction: reset() through dynamic dispatch.

@@ -9,9 +9,7 @@
 AUMIDIRecorder::AUMIDIRecorder() : recorder(MIDIRecorder::make()) {}
 
 std::shared_ptr<AUMIDIRecorder> AUMIDIRecorder::make() {
-  std::shared_ptr<AUMIDIRecorder> recorder(new AUMIDIRecorder());
-  recorder->initialize();
-  return recorder;
+  return makeInitialized<AUMIDIRecorder>();
 }
 
 void AUMIDIRecorder::initialize() {

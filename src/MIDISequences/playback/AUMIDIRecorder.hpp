@@ -21,6 +21,7 @@
 
 #include "MIDISequences/playback/AUMIDIMonitor.hpp"
 #include "MIDISequences/playback/MIDIRecorder.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 #include "platform/core/Url.hpp"
 
 class AUMIDIRecorder : public AUMIDIMonitor {
@@ -58,6 +59,7 @@ class AUMIDIRecorder : public AUMIDIMonitor {
   bool isRecording() const;
 
  protected:
+  friend std::shared_ptr<AUMIDIRecorder> makeInitialized<AUMIDIRecorder>();
   AUMIDIRecorder();
   /// The monitor's construction, then autoClear off, reset() and tempo 120.
   void initialize() override;

@@ -20,11 +20,9 @@ AUMIDISequencer::AUMIDISequencer()
 }
 
 std::shared_ptr<AUMIDISequencer> AUMIDISequencer::make() {
-  std::shared_ptr<AUMIDISequencer> sequencer(new AUMIDISequencer());
   // The monitor's last phase runs reset() through the override, which fills the channel
   // filter with 0...15 (once: construction appends no second set).
-  sequencer->initialize();
-  return sequencer;
+  return makeInitialized<AUMIDISequencer>();
 }
 
 // The list of the last render cycle goes with lastResult_.

@@ -37,6 +37,7 @@
 #include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "MIDISequences/render/RenderEventChain.hpp"
 #include "MIDISequences/sequence/MIDISequence16.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 #include "platform/audio/RenderEvents.hpp"
 #include "platform/core/Url.hpp"
 #include "platform/music/MusicSequence.hpp"
@@ -245,6 +246,7 @@ class AUMIDISequencer : public AUMIDIMonitor {
   void reset() override;
 
  protected:
+  friend std::shared_ptr<AUMIDISequencer> makeInitialized<AUMIDISequencer>();
   AUMIDISequencer();
 
  private:

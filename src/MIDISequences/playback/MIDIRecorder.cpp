@@ -27,9 +27,7 @@ bool matches(const MIDIRecorder::Note& note, uint8_t channel, uint8_t key) {
 MIDIRecorder::MIDIRecorder() = default;
 
 std::shared_ptr<MIDIRecorder> MIDIRecorder::make() {
-  std::shared_ptr<MIDIRecorder> recorder(new MIDIRecorder());
-  recorder->initialize();
-  return recorder;
+  return makeInitialized<MIDIRecorder>();
 }
 
 void MIDIRecorder::initialize() {

@@ -24,6 +24,7 @@
 
 #include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "MIDISequences/sequence/MIDISequence.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 
 class MIDIRecorder : public MIDISequence {
  public:
@@ -112,6 +113,7 @@ class MIDIRecorder : public MIDISequence {
   void addAUMIDIEvents(const std::vector<std::shared_ptr<AUMIDIEventEx>>& events);
 
  protected:
+  friend std::shared_ptr<MIDIRecorder> makeInitialized<MIDIRecorder>();
   MIDIRecorder();
   void initialize() override;
 

@@ -68,9 +68,7 @@ double endOfEvents(MusicTrack track, double atLeast) {
 MIDISequence::MIDISequence() = default;
 
 std::shared_ptr<MIDISequence> MIDISequence::make() {
-  std::shared_ptr<MIDISequence> sequence(new MIDISequence());
-  sequence->initialize();
-  return sequence;
+  return makeInitialized<MIDISequence>();
 }
 
 void MIDISequence::initialize() { create(1); }

@@ -33,6 +33,7 @@
 #include "MIDISequences/events/PatternNode.hpp"
 #include "MIDISequences/events/SequenceNode.hpp"
 #include "MIDISequences/events/TrackNode.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 #include "MIDISequences/sequence/SequenceFoundDelegate.hpp"
 #include "platform/audio/RenderEvents.hpp"
 #include "platform/core/Status.hpp"
@@ -306,6 +307,7 @@ class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
   virtual bool loadFromFile(const platform::Url& url);
 
  protected:
+  friend std::shared_ptr<MIDISequence> makeInitialized<MIDISequence>();
   /// Sets the stored state only; make() (or a subclass factory) finishes with initialize().
   MIDISequence();
   /// The second phase of construction: create() with one track, through the override.

@@ -45,9 +45,7 @@ std::optional<MIDISequence16::EventRecord> recordOf(platform::MusicEventType typ
 MIDISequence16::MIDISequence16() = default;
 
 std::shared_ptr<MIDISequence16> MIDISequence16::make() {
-  std::shared_ptr<MIDISequence16> sequence(new MIDISequence16());
-  sequence->initialize();
-  return sequence;
+  return makeInitialized<MIDISequence16>();
 }
 
 void MIDISequence16::initialize() {

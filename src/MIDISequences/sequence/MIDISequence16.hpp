@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MIDISequences/sequence/MIDISequence.hpp"
+#include "MIDISequences/sequence/MakeInitialized.hpp"
 
 class MIDISequence16 : public MIDISequence {
  public:
@@ -43,6 +44,7 @@ class MIDISequence16 : public MIDISequence {
   void play();
 
  protected:
+  friend std::shared_ptr<MIDISequence16> makeInitialized<MIDISequence16>();
   MIDISequence16();
   void initialize() override;
   void willReleaseMusicSequence() override;
