@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "LargeMIDIFiles.hpp"
-#include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
 #include "ResidentMemory.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/MainStoryboard.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "app/interface/MIDICircleView.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "LargeMIDIFiles.hpp"
-#include "MIDISequences/AUMIDIEventEx.hpp"
-#include "MIDISequences/MIDISequence16.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
+#include "MIDISequences/sequence/MIDISequence16.hpp"
 #include "ResidentMemory.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "platform/core/Console.hpp"

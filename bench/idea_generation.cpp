@@ -23,8 +23,8 @@
 #include <map>
 #include <string>
 
-#include "MIDISequences/MIDIClipGenerator.hpp"
-#include "MIDISequences/PhraseFolderIndex.hpp"
+#include "MIDISequences/generation/MIDIClipGenerator.hpp"
+#include "MIDISequences/generation/PhraseFolderIndex.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"

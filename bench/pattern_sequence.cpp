@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "MIDISequences/MIDIPatternSequence.hpp"
+#include "MIDISequences/patterns/MIDIPatternSequence.hpp"
+#include "ResidentMemory.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/Url.hpp"
-#include "ResidentMemory.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
-#include "MIDISequences/AUMIDIRecorder.hpp"
+#include "MIDISequences/playback/AUMIDIRecorder.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/core/Url.hpp"

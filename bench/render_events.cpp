@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
-#include "MIDISequences/MIDISequence16.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
+#include "MIDISequences/sequence/MIDISequence16.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "MIDISequences/AUMIDISequencer.hpp"
-#include "MIDISequences/AUMatrixSequencer.hpp"
-#include "MIDISequences/MIDIClipGenerator.hpp"
-#include "MIDISequences/MIDISequence16.hpp"
+#include "MIDISequences/generation/MIDIClipGenerator.hpp"
+#include "MIDISequences/playback/AUMIDISequencer.hpp"
+#include "MIDISequences/playback/AUMatrixSequencer.hpp"
+#include "MIDISequences/sequence/MIDISequence16.hpp"
 #include "ResidentMemory.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
 #include "platform/audio/SDLOutputDriver.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/music/MusicSequence.hpp"

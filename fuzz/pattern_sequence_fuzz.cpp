@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "MIDISequences/MIDIPatternSequence.hpp"
+#include "MIDISequences/patterns/MIDIPatternSequence.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/MainQueue.hpp"
 #include "platform/music/MusicSequence.hpp"

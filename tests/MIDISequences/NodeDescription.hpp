@@ -3,7 +3,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "MIDISequences/EventNodes.hpp"
+#include "MIDISequences/events/EventNodes.hpp"
 #include "platform/core/Format.hpp"
 
 namespace sequencetest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MIDISequences/SequenceFoundDelegate.hpp"
+#include "MIDISequences/sequence/SequenceFoundDelegate.hpp"
 
 namespace sequencetest {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "MIDISequences/MyMetaEvent.hpp"
+#include "MIDISequences/events/MyMetaEvent.hpp"
 #include "platform/music/MusicFaultInjection.hpp"
 #include "platform/music/MusicSequence.hpp"
 

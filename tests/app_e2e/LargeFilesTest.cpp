@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "AppFixture.hpp"
-#include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
 #include "bench/LargeMIDIFiles.hpp"

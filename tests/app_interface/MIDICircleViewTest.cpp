@@ -9,7 +9,7 @@
 #include <limits>
 #include <numbers>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "app/interface/MIDICircleView.hpp"
 #include "platform/ui/GraphicsContext.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"

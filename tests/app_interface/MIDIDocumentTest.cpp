@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
-#include "MIDISequences/MIDIClipGenerator.hpp"
-#include "MIDISequences/MIDISequence16.hpp"
-#include "MIDISequences/MIDISequencer.hpp"
-#include "MIDISequences/PhraseFolderIndex.hpp"
+#include "MIDISequences/generation/MIDIClipGenerator.hpp"
+#include "MIDISequences/generation/PhraseFolderIndex.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
+#include "MIDISequences/sequence/MIDISequence16.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "app/interface/MIDIDocument.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "IdeaFigures.hpp"
-#include "MIDISequences/MIDIChordPhrase.hpp"
-#include "MIDISequences/MIDIDefinitions.hpp"
+#include "MIDISequences/events/MIDIDefinitions.hpp"
+#include "MIDISequences/generation/MIDIChordPhrase.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "MIDISequences/MIDIChordPhrase.hpp"
-#include "MIDISequences/MIDIClipGenerator.hpp"
+#include "MIDISequences/generation/MIDIChordPhrase.hpp"
+#include "MIDISequences/generation/MIDIClipGenerator.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/core/MainQueue.hpp"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "platform/audio/AVAudioEngine.hpp"
 #include "platform/ui/DocumentBrowserController.hpp"

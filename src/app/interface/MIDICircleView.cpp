@@ -11,8 +11,8 @@
 #include <numbers>
 #include <optional>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
-#include "MIDISequences/MIDIDefinitions.hpp"
+#include "MIDISequences/events/MIDIDefinitions.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "platform/ui/BezierPath.hpp"
 #include "platform/ui/GraphicsContext.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MIDISequences/AUMIDIEventEx.hpp"
-#include "MIDISequences/MIDIClipGenerator.hpp"
-#include "MIDISequences/MIDISequence16.hpp"
-#include "MIDISequences/MIDISequencer.hpp"
+#include "MIDISequences/generation/MIDIClipGenerator.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
+#include "MIDISequences/render/AUMIDIEventEx.hpp"
+#include "MIDISequences/sequence/MIDISequence16.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"

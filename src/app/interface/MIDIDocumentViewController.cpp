@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "MIDISequences/MIDISequencer.hpp"
-#include "MIDISequences/PhraseFolderIndex.hpp"
+#include "MIDISequences/generation/PhraseFolderIndex.hpp"
+#include "MIDISequences/playback/MIDISequencer.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/ui/Storyboard.hpp"

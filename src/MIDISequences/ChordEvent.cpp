@@ -1,3 +1,0 @@
-#include "MIDISequences/ChordEvent.hpp"
-
-ChordEvent::ChordEvent() = default;

@@ -1,0 +1,3 @@
+#include "MIDISequences/generation/ChordEvent.hpp"
+
+ChordEvent::ChordEvent() = default;
