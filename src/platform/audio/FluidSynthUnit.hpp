@@ -10,10 +10,11 @@
 //
 // A message that cannot be queued (the queue is full, or it is too long) is dropped and
 // counted, and so are those that a sender leaves out because one slice takes no more than the
-// queue holds (see `maximumMIDIMessagesPerSlice`). The render thread hands each slice's count of drops to the main thread through a
-// lock-free queue; a main-thread timer (every quarter second, from the timer service installed
-// when the unit is made) logs one line per render slice that dropped any, through the main
-// queue. Drops while nothing renders are reported with the next slice.
+// queue holds (see `maximumMIDIMessagesPerSlice`). The render thread hands each slice's count
+// of drops to the main thread through a lock-free queue; a main-thread timer (every quarter
+// second, from the timer service installed when the unit is made) logs one line per render
+// slice that dropped any, through the main queue. Drops while nothing renders are reported
+// with the next slice.
 #include <array>
 #include <memory>
 #include <optional>
