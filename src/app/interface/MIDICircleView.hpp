@@ -145,12 +145,6 @@ class MIDICircleViewBase {
   /// The delegate's beat count; 16 without a delegate or for a count that is not a positive
   /// finite number.
   double delegateBeatCount() const;
-  /// Whether a note starting at `start` (beats) is at the playing position: within one beat
-  /// from it, when there is one.
-  bool isAtPlayingPosition(double start) const {
-    return showsPlayingPosition && currentBeat <= start && start < currentBeat + 1;
-  }
-
   /// A note-on of the events: its start (beats) and its index.
   struct NoteStart {
     double start;
@@ -162,7 +156,7 @@ class MIDICircleViewBase {
   /// Counts the changes of the order above, so a caller knows when its positions went stale.
   std::size_t notesByStartRevision() const { return notesByStartRevision_; }
   /// The positions [first, last) in `notesByStart(events)` of the notes at the playing
-  /// position (an empty range without one).
+  /// position: those starting at it or less than one beat after it (an empty range without one).
   std::pair<std::size_t, std::size_t> playingRange(const Events& events);
 
   /// More notes than this in one drawing are checked for notes that others hide.

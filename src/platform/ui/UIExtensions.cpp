@@ -7,8 +7,10 @@
 #include <QNetworkRequest>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 
@@ -89,6 +91,11 @@ QRect keptInside(QRect rect, const QRect& area) {
   rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
   rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
   return rect;
+}
+
+QSize roomForContent(const QWidget* window, const QScreen& screen) {
+  const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+  return screen.availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
 void pinToSuperviewEdges(QWidget* view) {

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <string>
 
+class QScreen;
 class QWidget;
 
 namespace platform {
@@ -14,6 +15,11 @@ namespace platform {
 /// `rect` moved (not resized) so that it lies inside `area`; where it is larger than `area`, its
 /// left or top edge lies on the area's.
 QRect keptInside(QRect rect, const QRect& area);
+
+/// The most room a window's content may take on `screen` so that its frame (title bar and
+/// borders, as far as the window manager has drawn them yet) fits the screen's available area.
+/// Logical pixels, so a scale factor counts.
+QSize roomForContent(const QWidget* window, const QScreen& screen);
 
 /// Keeps `view` covering its parent widget exactly, also when the parent is resized. Does
 /// nothing for a view without a parent.

@@ -68,7 +68,7 @@ class ViewController::PresentationDialog : public QDialog {
   void fitIntoScreen() {
     QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     if (!screen) return;
-    const QSize room = screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+    const QSize room = roomForContent(this, *screen);
     if (width() <= room.width() && height() <= room.height()) return;
     for (QWidget* content : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       content->setMinimumSize(content->minimumSize().boundedTo(room));

@@ -21,11 +21,10 @@ void fitFrameIntoScreen(QWidget* window) {
   QScreen* screen = window->screen();
   if (!screen) return;
   const QRect available = screen->availableGeometry();
-  const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-  const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-  const QSize fitting = window->size().boundedTo(available.size() - frameExtra);
+  const QSize room = roomForContent(window, *screen);
+  const QSize fitting = window->size().boundedTo(room);
   if (fitting != window->size()) window->resize(fitting);
-  const QRect placed(window->frameGeometry().topLeft(), window->size() + frameExtra);
+  const QRect placed(window->frameGeometry().topLeft(), window->size() + available.size() - room);
   const QRect inside = keptInside(placed, available);
   if (inside != placed) window->move(inside.topLeft());  // a window's position is that of its frame
 }
