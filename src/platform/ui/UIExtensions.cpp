@@ -40,6 +40,28 @@ class EdgePin : public QObject {
   QPointer<QWidget> parent_;
 };
 
+/// Runs a fit when its window is first exposed, then goes.
+class FramedFitter : public QObject {
+ public:
+  FramedFitter(QWidget* window, std::function<void()> fit) : QObject(window), window_(window), fit_(std::move(fit)) {
+    window->winId();  // the platform window, whose exposure is watched
+    window->windowHandle()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->windowHandle() == watched && window_->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      auto fit = std::move(fit_);
+      deleteLater();
+      fit();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  std::function<void()> fit_;
+};
+
 /// Prints after the current main-queue turn, like the program's deferred log lines.
 void printLater(std::string text) {
   MainQueue::async([line = std::move(text)] { printNow(line); });
@@ -96,6 +118,14 @@ QRect keptInside(QRect rect, const QRect& area) {
 QSize roomForContent(const QWidget* window, const QScreen& screen) {
   const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
   return screen.availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+}
+
+void fitAgainWhenFramed(QWidget* window, std::function<void()> fit) {
+  if (!window || !fit) return;
+  // (findChildren cannot tell a class without a meta-object from any other object.)
+  const QObjectList children = window->children();
+  for (QObject* child : children) delete dynamic_cast<FramedFitter*>(child);
+  new FramedFitter(window, std::move(fit));
 }
 
 void pinToSuperviewEdges(QWidget* view) {
