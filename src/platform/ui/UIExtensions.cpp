@@ -62,6 +62,14 @@ class FramedFitter : public QObject {
   std::function<void()> fit_;
 };
 
+/// Deletes the direct children of `owner` of type `T`. (findChildren<T> cannot tell a class
+/// without a meta-object of its own from any other object: it would take every child.)
+template <typename T>
+void deleteChildrenOfType(QObject& owner) {
+  const QObjectList children = owner.children();
+  for (QObject* child : children) delete dynamic_cast<T*>(child);
+}
+
 /// Prints after the current main-queue turn, like the program's deferred log lines.
 void printLater(std::string text) {
   MainQueue::async([line = std::move(text)] { printNow(line); });
@@ -122,15 +130,13 @@ QSize roomForContent(const QWidget* window, const QScreen& screen) {
 
 void fitAgainWhenFramed(QWidget* window, std::function<void()> fit) {
   if (!window || !fit) return;
-  // (findChildren cannot tell a class without a meta-object from any other object.)
-  const QObjectList children = window->children();
-  for (QObject* child : children) delete dynamic_cast<FramedFitter*>(child);
+  deleteChildrenOfType<FramedFitter>(*window);
   new FramedFitter(window, std::move(fit));
 }
 
 void pinToSuperviewEdges(QWidget* view) {
   if (!view || !view->parentWidget()) return;
-  for (auto* existing : view->findChildren<EdgePin*>(Qt::FindDirectChildrenOnly)) delete existing;
+  deleteChildrenOfType<EdgePin>(*view);
   new EdgePin(view, view->parentWidget());
 }
 
