@@ -104,6 +104,36 @@ TEST_F(DesktopTest, KeysNeverPressAButtonThatTheUserDidNotMoveTheFocusTo) {
   EXPECT_TRUE(spinUntil([&] { return !browser->presentedViewController(); }));
 }
 
+TEST_F(DesktopTest, AClickedButtonThatStaysShownDoesNotTakeTheKeys) {
+  launch();
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window(); }));
+  auto screen = openDefaultDocument();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(spinUntil([&] { return playing(); }));
+  browser->sequencer->stop();
+  ASSERT_TRUE(spinUntil([&] { return !screen->buttonSave->isHidden(); }));
+  // The file's place is taken by a folder: Save fails, says so, and keeps the screen.
+  const std::string file = documents + "/New MIDI Idea.mid";
+  ASSERT_TRUE(platform::removeItem(file));
+  ASSERT_TRUE(platform::createDirectories(file));
+  auto fileErrorShown = [&] { return screen->presentedViewController() != nullptr; };
+
+  QTest::mouseClick(screen->buttonSave, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil(fileErrorShown));
+  press(Qt::Key_Return);  // the alert's OK
+  ASSERT_TRUE(spinUntil([&] { return !fileErrorShown(); }));
+  window()->activateWindow();  // as the window manager does once the alert has gone
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window(); }));
+  settle();
+  ASSERT_FALSE(screen->buttonSave->isHidden());
+  EXPECT_FALSE(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+
+  // Space presses nothing: Save is not tried again.
+  press(Qt::Key_Space);
+  EXPECT_FALSE(spinUntil(fileErrorShown, 500));
+  EXPECT_TRUE(shownScreen() == screen);
+}
+
 /// A widget lies whole inside `area` (in global coordinates).
 bool wholeIn(const QWidget* widget, const QRect& area) {
   return area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));

@@ -42,7 +42,7 @@ TEST_F(AppTest, TheLargestFilesOpenShowAndPlayWithinAGenerousMemoryBound) {
     const auto openAndPlay = [&] {
       const std::string path = documents + "/" + c.name + ".mid";
       if (!platform::writeFileAtomically(path, c.make())) std::exit(2);
-      platform::ScopedConsoleSilence silence;
+      platform::ScopedConsoleCapture console;
       auto& browser = launch();
       browser.presentDocument(platform::Url::fileURL(path));
       if (!spinUntil([&] { return browser.isPresenting && browser.documentViewController; }, 60000)) std::exit(3);
@@ -51,8 +51,12 @@ TEST_F(AppTest, TheLargestFilesOpenShowAndPlayWithinAGenerousMemoryBound) {
       settle();
       const long peakMB = benchmem::statusKilobytes("VmHWM") / 1024;
       const bool shown = screen.document() && screen.document()->getEvents().size() >= 1998000;
-      const bool plays =
-          spinUntil([&] { return browser.sequencer && browser.sequencer->isPlaying() == c.keepsPlaying; });
+      // A piece of no length plays too: it starts, and the next tick of the position ends it.
+      const bool plays = spinUntil([&] {
+        return browser.sequencer && browser.sequencer->isPlaying() == c.keepsPlaying &&
+               console.count("MIDISequencer::start() : The sequencer is playing.") == 1 &&
+               console.count("sequencer finished.") == (c.keepsPlaying ? 0 : 1);
+      });
       std::fprintf(stderr, "%s: peak %ld MB, %s, %s\n", c.name, peakMB, shown ? "shown" : "not shown",
                    plays ? "plays as it should" : "does not play as it should");
       quit();

@@ -49,16 +49,15 @@ std::string canonicalFolder(const std::string& path) {
   return ec ? fs::path(path).string() : canonical.string();
 }
 
-enum class CreateResult { created, exists, failed };
+/// How making a file in the folder went: `unreadable` is the original's fault, `failed` (with a
+/// reason) the folder's.
+enum class CreateResult { created, exists, unreadable, failed };
 
 /// Writes a copy of `from` to `to`, which must not exist yet (checked by the system, so no
 /// file that appears meanwhile is replaced).
 CreateResult copyExclusively(const std::string& from, const std::string& to, std::string& reason) {
   auto bytes = readFile(from, std::size_t{1} << 30);
-  if (!bytes) {
-    reason = "the file could not be read";
-    return CreateResult::failed;
-  }
+  if (!bytes) return CreateResult::unreadable;
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return CreateResult::exists;
@@ -316,8 +315,15 @@ std::optional<Url> DocumentBrowserController::importFile(const Url& source, Docu
                                     ? moveExclusively(source.path(), destination, reason)
                                     : copyExclusively(source.path(), destination, reason);
     if (result == CreateResult::created) return Url::fileURL(destination);
+    if (result == CreateResult::unreadable) {
+      error = Error::file(ioErr,
+                          "The file \"" + source.path() + "\" could not be imported: the file could not be read.");
+      return std::nullopt;
+    }
     if (result == CreateResult::failed) {
-      error = Error::file(ioErr, "The file \"" + source.path() + "\" could not be imported: " + reason + ".");
+      // Named by its name alone: a new document comes from a private folder of no use to the user.
+      error = Error::file(ioErr, "The file \"" + name + "\" could not be put into the folder \"" + folder_ + "\": " +
+                                     reason + ".");
       return std::nullopt;
     }
   }

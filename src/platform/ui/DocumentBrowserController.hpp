@@ -62,7 +62,8 @@ class DocumentBrowserDelegate {
   virtual void didRequestDocumentCreation(DocumentBrowserController& browser, DocumentCreationImportHandler importHandler);
   /// A document was imported from `source` to `destination` in the browsed folder.
   virtual void didImportDocument(DocumentBrowserController& browser, const Url& source, const Url& destination);
-  /// Importing `url` failed.
+  /// Importing `url` failed. A file that cannot be put into the folder says so with its name, the
+  /// folder and the system's reason.
   virtual void failedToImportDocument(DocumentBrowserController& browser, const Url& url, const std::optional<Error>& error);
   /// Whether a file from elsewhere may be copied into the folder: nothing when it may, else the
   /// error that `failedToImportDocument` then hears. The base lets every file in.

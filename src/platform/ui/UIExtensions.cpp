@@ -40,6 +40,36 @@ class EdgePin : public QObject {
   QPointer<QWidget> parent_;
 };
 
+/// Runs a fit when its window is first exposed, then goes.
+class FramedFitter : public QObject {
+ public:
+  FramedFitter(QWidget* window, std::function<void()> fit) : QObject(window), window_(window), fit_(std::move(fit)) {
+    window->winId();  // the platform window, whose exposure is watched
+    window->windowHandle()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->windowHandle() == watched && window_->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      auto fit = std::move(fit_);
+      deleteLater();
+      fit();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  std::function<void()> fit_;
+};
+
+/// Deletes the direct children of `owner` of type `T`. (findChildren<T> cannot tell a class
+/// without a meta-object of its own from any other object: it would take every child.)
+template <typename T>
+void deleteChildrenOfType(QObject& owner) {
+  const QObjectList children = owner.children();
+  for (QObject* child : children) delete dynamic_cast<T*>(child);
+}
+
 /// Prints after the current main-queue turn, like the program's deferred log lines.
 void printLater(std::string text) {
   MainQueue::async([line = std::move(text)] { printNow(line); });
@@ -98,9 +128,15 @@ QSize roomForContent(const QWidget* window, const QScreen& screen) {
   return screen.availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
+void fitAgainWhenFramed(QWidget* window, std::function<void()> fit) {
+  if (!window || !fit) return;
+  deleteChildrenOfType<FramedFitter>(*window);
+  new FramedFitter(window, std::move(fit));
+}
+
 void pinToSuperviewEdges(QWidget* view) {
   if (!view || !view->parentWidget()) return;
-  for (auto* existing : view->findChildren<EdgePin*>(Qt::FindDirectChildrenOnly)) delete existing;
+  deleteChildrenOfType<EdgePin>(*view);
   new EdgePin(view, view->parentWidget());
 }
 

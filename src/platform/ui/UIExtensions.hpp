@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRect>
+#include <functional>
 #include <string>
 
 class QScreen;
@@ -20,6 +21,11 @@ QRect keptInside(QRect rect, const QRect& area);
 /// borders, as far as the window manager has drawn them yet) fits the screen's available area.
 /// Logical pixels, so a scale factor counts.
 QSize roomForContent(const QWidget* window, const QScreen& screen);
+
+/// Runs `fit` once more when `window` is next exposed: only then has the window manager framed
+/// it, so only then are its frame's margins known (before, they count as none). Replaces a
+/// `fit` still waiting for the same window.
+void fitAgainWhenFramed(QWidget* window, std::function<void()> fit);
 
 /// Keeps `view` covering its parent widget exactly, also when the parent is resized. Does
 /// nothing for a view without a parent.

@@ -33,9 +33,10 @@ class ViewController::LayoutWatcher : public QObject {
   std::weak_ptr<ViewController> owner_;
 };
 
-/// The dialog of a form sheet: closing it asks the controller instead of just hiding. It stays
-/// centred on the window it belongs to, also when that window is placed or resized after the
-/// dialog came up (as the window manager does with a window that has just been shown).
+/// The dialog of a form sheet: closing it asks the controller instead of just hiding. It fits the
+/// screen when it is shown and again once the window manager has framed it, and it stays centred
+/// on the window it belongs to, also when that window is placed or resized after the dialog came
+/// up (as the window manager does with a window that has just been shown).
 class ViewController::PresentationDialog : public QDialog {
  public:
   PresentationDialog(QWidget* parent, std::weak_ptr<ViewController> owner) : QDialog(parent), owner_(std::move(owner)) {
@@ -57,6 +58,10 @@ class ViewController::PresentationDialog : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
+    fitAgainWhenFramed(this, [this] {
+      fitIntoScreen();
+      centreOnParent();
+    });
     fitIntoScreen();
     centreOnParent();
   }
@@ -77,14 +82,13 @@ class ViewController::PresentationDialog : public QDialog {
     resize(size().boundedTo(room));
   }
 
+  /// Centres the content on the parent's, with the frame inside the screen's available area.
   void centreOnParent() {
     QWidget* parent = parentWidget();
     if (!parent) return;
-    QRect placed = geometry();
-    placed.moveCenter(parent->geometry().center());
-    if (QScreen* screen = parent->screen()) placed = keptInside(placed, screen->availableGeometry());
-    // A window's position is that of its frame, which lies this far above and left of its content.
-    move(placed.topLeft() - (geometry().topLeft() - pos()));
+    QRect frame = frameGeometry().translated(parent->geometry().center() - geometry().center());
+    if (QScreen* screen = parent->screen()) frame = keptInside(frame, screen->availableGeometry());
+    move(frame.topLeft());  // a window's position is that of its frame
   }
 
   std::weak_ptr<ViewController> owner_;

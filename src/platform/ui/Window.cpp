@@ -1,6 +1,5 @@
 #include "platform/ui/Window.hpp"
 
-#include <QEvent>
 #include <QMainWindow>
 #include <QScreen>
 #include <QStackedWidget>
@@ -28,24 +27,6 @@ void fitFrameIntoScreen(QWidget* window) {
   const QRect inside = keptInside(placed, available);
   if (inside != placed) window->move(inside.topLeft());  // a window's position is that of its frame
 }
-
-/// Fits the frame once more when the window is first exposed: only then has the window manager
-/// framed it, so only then are the frame's margins known.
-class FrameFitter : public QObject {
- public:
-  explicit FrameFitter(QWidget* window) : QObject(window), window_(window) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && window_->windowHandle() == watched && window_->windowHandle()->isExposed()) {
-      watched->removeEventFilter(this);
-      fitFrameIntoScreen(window_);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QWidget* window_;
-};
 
 }  // namespace
 
@@ -84,9 +65,8 @@ std::shared_ptr<ViewController> Window::topViewController() const {
 
 void Window::makeKeyAndVisible() {
   if (!window_->isVisible()) {
-    window_->winId();  // the platform window, with what is known of its frame so far
-    window_->windowHandle()->installEventFilter(new FrameFitter(window_));
-    fitFrameIntoScreen(window_);
+    fitAgainWhenFramed(window_, [window = window_.data()] { fitFrameIntoScreen(window); });
+    fitFrameIntoScreen(window_);  // with what is known of the frame so far
   }
   if (root_) {
     root_->viewWillAppear(false);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "MusicTestHelpers.hpp"
@@ -705,26 +707,30 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
 
 namespace {
 
-/// What a save in a child process gave, after the child's own set-up (`ran`: it could set up).
+/// What a save in a child process gave, after the child's own set-up (`ran`: it could set up;
+/// when it could not, `reason` says why).
 struct SaveOutcome {
   bool ran = false;
   OSStatus status = noErr;
   char reason[128] = {};
 };
 
-SaveOutcome saveInChild(MusicSequence sequence, const std::string& path, const std::function<bool()>& setUp) {
+/// Prepares a child for its save; false with the reason in `why` where that cannot be done here.
+using SaveSetUp = std::function<bool(std::string& why)>;
+
+SaveOutcome saveInChild(MusicSequence sequence, const std::string& path, const SaveSetUp& setUp) {
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     SaveOutcome outcome;
-    outcome.ran = setUp();
+    std::string reason;
+    outcome.ran = setUp(reason);
     if (outcome.ran) {
-      std::string reason;
       outcome.status = MusicSequenceFileCreate(sequence, Url::fileURL(path), kMusicSequenceFile_MIDIType,
                                                kMusicSequenceFileFlags_EraseFile, 0, &reason);
-      std::strncpy(outcome.reason, reason.c_str(), sizeof outcome.reason - 1);
     }
+    std::strncpy(outcome.reason, reason.c_str(), sizeof outcome.reason - 1);
     [[maybe_unused]] auto written = ::write(ends[1], &outcome, sizeof outcome);
     ::_exit(0);
   }
@@ -736,10 +742,44 @@ SaveOutcome saveInChild(MusicSequence sequence, const std::string& path, const s
   return outcome;
 }
 
+/// Writes `text` to a file that exists (a process's own files under /proc).
+bool writeExisting(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  return written;
+}
+
+/// A mount namespace of this process's own; where a plain one is refused (to a user who is not
+/// root), one inside a user namespace of its own, in which this user is root.
+bool unshareMounts(std::string& why) {
+  if (::unshare(CLONE_NEWNS) == 0) return true;
+  const std::string plainRefusal = std::strerror(errno);
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    why = "no mount namespace (" + plainRefusal + "; in a user namespace: " + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!writeExisting("/proc/self/setgroups", "deny") ||
+      !writeExisting("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !writeExisting("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    why = std::string("no root in a user namespace: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 /// A 64 KB tmpfs over `folder`, in a mount namespace of this process's own.
-bool mountSmallVolume(const std::string& folder, unsigned long flags) {
-  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k") == 0;
+bool mountSmallVolume(const std::string& folder, unsigned long flags, std::string& why) {
+  if (!unshareMounts(why)) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k") != 0) {
+    why = std::string("no volume of its own: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -756,27 +796,34 @@ TEST(StandardMIDIFile, FailedSavesTellTheirCause) {
   ASSERT_EQ(::chmod((folder + "/locked").c_str(), 0555), 0);
   struct Case {
     std::string folder;
-    std::function<bool()> setUp;
+    SaveSetUp setUp;
     OSStatus status;
     std::string reason;
   } cases[] = {
-      {"full", [&] { return mountSmallVolume(folder + "/full", 0); }, dskFulErr, "No space left on device"},
-      {"readonly", [&] { return mountSmallVolume(folder + "/readonly", MS_RDONLY); }, vLckdErr,
-       "Read-only file system"},
-      {"locked", [] { return ::geteuid() != 0 || ::setuid(65534) == 0; }, permErr, "Permission denied"},
-      {"missing", [] { return true; }, dirNFErr, "No such file or directory"},
+      {"full", [&](std::string& why) { return mountSmallVolume(folder + "/full", 0, why); }, dskFulErr,
+       "No space left on device"},
+      {"readonly", [&](std::string& why) { return mountSmallVolume(folder + "/readonly", MS_RDONLY, why); },
+       vLckdErr, "Read-only file system"},
+      {"locked",
+       [](std::string& why) {
+         if (::geteuid() != 0 || ::setuid(65534) == 0) return true;  // root may write anywhere
+         why = std::string("no other user to be: ") + std::strerror(errno);
+         return false;
+       },
+       permErr, "Permission denied"},
+      {"missing", [](std::string&) { return true; }, dirNFErr, "No such file or directory"},
   };
-  int skipped = 0;
   for (const Case& c : cases) {
     SaveOutcome outcome = saveInChild(seq, folder + "/" + c.folder + "/idea.mid", c.setUp);
     if (!outcome.ran) {
-      ++skipped;  // no mount namespace to be had here
+      // A volume of the child's own needs a mount namespace, which a container may refuse.
+      std::cout << "[ NOT RUN  ] the " << c.folder << " case: " << outcome.reason << '\n';
+      EXPECT_TRUE(c.folder == "full" || c.folder == "readonly") << c.folder << ": " << outcome.reason;
       continue;
     }
     EXPECT_EQ(outcome.status, c.status) << c.folder;
     EXPECT_EQ(std::string(outcome.reason), c.reason) << c.folder;
   }
-  EXPECT_LE(skipped, 2);
 }
 
 TEST(StandardMIDIFile, MidicsvReadsOurFiles) {

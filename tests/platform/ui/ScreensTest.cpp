@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,48 @@ TEST_F(ScreensTest, DismissingAScreenTakesTheScreensAboveItAlong) {
                                            "middle:didDisappear", "done"}));
   EXPECT_EQ(window.topViewController(), root);
   EXPECT_EQ(middle->presentedViewController(), nullptr);
+}
+
+/// A screen whose content asks for more room than any screen has.
+class LargeScreen : public ViewController {
+ public:
+  void loadView() override {
+    auto* view = new QWidget;
+    view->setMinimumSize(4000, 4000);
+    setView(view);
+  }
+};
+
+TEST_F(ScreensTest, WindowsAndDialogsFitTheScreenAgainOnceFramed) {
+  // Until the window manager has framed a window, its frame counts as none: a window fitted then
+  // is as large as the whole available area, and its frame sticks out. Offscreen windows are
+  // framed at once, so the test makes each window that large itself before it is first exposed.
+  platform::Window window;
+  window.setRootViewController(std::make_shared<ViewController>());
+  const QRect available = window.widget()->screen()->availableGeometry();
+  auto fitWithoutFrame = [&](QWidget* shown) {
+    shown->setGeometry(QRect(available.topLeft(), available.size()));
+    EXPECT_FALSE(available.contains(shown->frameGeometry())) << "the frame should stick out";
+  };
+  auto fitsOnceExposed = [&](QWidget* shown) {
+    return uitest::spinUntil([&] { return shown->windowHandle()->isExposed(); }, 1000) &&
+           uitest::spinUntil([&] { return available.contains(shown->frameGeometry()); }, 1000);
+  };
+
+  window.makeKeyAndVisible();
+  fitWithoutFrame(window.widget());
+  EXPECT_TRUE(fitsOnceExposed(window.widget())) << "the window";
+
+  auto sheet = std::make_shared<LargeScreen>();
+  sheet->modalPresentationStyle = platform::ModalPresentationStyle::formSheet;
+  window.rootViewController()->present(sheet, false);
+  QWidget* dialog = sheet->view()->window();
+  ASSERT_NE(dialog, window.widget());
+  fitWithoutFrame(dialog);
+  EXPECT_TRUE(fitsOnceExposed(dialog)) << "the dialog";
+  EXPECT_TRUE(available.contains(QRect(sheet->view()->mapToGlobal(QPoint(0, 0)), sheet->view()->size())));
+  sheet->dismiss(false);
+  uitest::settle();
 }
 
 TEST_F(ScreensTest, StoryboardInstantiatesScreensAndRunsSegues) {

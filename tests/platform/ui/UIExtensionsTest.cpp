@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QPointer>
 #include <QTcpServer>
 
 #include "platform/core/Console.hpp"
@@ -47,9 +48,11 @@ TEST(PinToSuperviewEdges, FollowsTheParentAndIgnoresOrphans) {
   parent.show();
   auto* child = new QWidget(&parent);
   child->setGeometry(5, 5, 10, 10);
+  QPointer<QWidget> grandchild = new QWidget(child);
   platform::pinToSuperviewEdges(child);
   platform::pinToSuperviewEdges(child);  // pinning twice is the same as once
   EXPECT_EQ(child->geometry(), QRect(0, 0, 300, 200));
+  EXPECT_TRUE(grandchild);  // the view keeps what it holds
   parent.resize(640, 480);
   EXPECT_EQ(child->geometry(), QRect(0, 0, 640, 480));
 }

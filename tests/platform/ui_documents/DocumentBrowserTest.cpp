@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QListWidget>
 #include <QPushButton>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +124,57 @@ TEST_F(DocumentBrowserTest, MoveImportOfANewDocumentNeverOverwrites) {
   EXPECT_EQ(delegate->failed, (std::vector<std::string>{outside + "/gone.mid"}));
   ASSERT_TRUE(delegate->failedErrors[0]);
   EXPECT_EQ(delegate->failedErrors[0]->code, platform::fnfErr);
+}
+
+/// Keeps this process from writing into `folder` while it lives. Root writes anywhere, so it acts
+/// as another user meanwhile, for whom the folders on the way are opened.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder(const std::string& folder, const std::vector<std::string>& onTheWay) {
+    keepMode(folder, 0555);
+    if (::geteuid() != 0) return;
+    for (const std::string& other : onTheWay) keepMode(other, 0777);
+    actsAsOther_ = ::seteuid(65534) == 0;
+    EXPECT_TRUE(actsAsOther_) << std::strerror(errno);
+  }
+  ~ReadOnlyFolder() {
+    if (actsAsOther_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+    for (const auto& [path, mode] : modes_) ::chmod(path.c_str(), mode);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+ private:
+  void keepMode(const std::string& path, mode_t mode) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    modes_.emplace_back(path, info.st_mode & 07777);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  std::vector<std::pair<std::string, mode_t>> modes_;
+  bool actsAsOther_ = false;
+};
+
+TEST_F(DocumentBrowserTest, AFileThatCannotBePutIntoTheFolderNamesTheFolderAndWhy) {
+  const std::string expected =
+      "\" could not be put into the folder \"" + documents + "\": " + std::strerror(EACCES) + ".";
+  const std::string source = write(outside + "/Tune.mid", {5});
+  delegate->newDocument = Url::fileURL(write(outside + "/New MIDI Idea.mid", {2}));
+  {
+    ReadOnlyFolder readOnly(documents, {platform::temporaryDirectory(), outside});
+    browser->requestDocumentCreation();  // New moves the delegate's file in
+    browser->importDocument(Url::fileURL(source));  // Open Other copies one in
+  }
+  testsupport::drainMainQueue();
+  EXPECT_TRUE(delegate->imported.empty());
+  ASSERT_EQ(delegate->failedErrors.size(), 2u);
+  ASSERT_TRUE(delegate->failedErrors[0] && delegate->failedErrors[1]);
+  EXPECT_EQ(delegate->failedErrors[0]->localizedDescription, "The file \"New MIDI Idea.mid" + expected);
+  EXPECT_EQ(delegate->failedErrors[1]->localizedDescription, "The file \"Tune.mid" + expected);
+  EXPECT_TRUE(platform::fileExists(outside + "/New MIDI Idea.mid"));
+  EXPECT_TRUE(platform::listDirectory(documents).empty());
 }
 
 TEST_F(DocumentBrowserTest, UniqueNames) {
