@@ -688,9 +688,11 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
   ASSERT_EQ(MusicSequenceFileLoad(loaded, url, kMusicSequenceFile_MIDIType, 0), noErr);
   EXPECT_EQ(events(musictest::track(loaded, 0)).size(), 3u);
   ASSERT_EQ(::symlink(folder.c_str(), (folder + "/folder.mid").c_str()), 0);
+  std::string reason;
   EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/folder.mid"), kMusicSequenceFile_MIDIType,
-                                    kMusicSequenceFileFlags_EraseFile, 0),
+                                    kMusicSequenceFileFlags_EraseFile, 0, &reason),
             ioErr);
+  EXPECT_EQ(reason, "Is a directory");
 
   EXPECT_EQ(MusicSequenceFileCreate(seq, *Url::fromString("https://example.invalid/a.mid"),
                                     kMusicSequenceFile_MIDIType, 0, 0),
@@ -765,6 +767,10 @@ TEST(StandardMIDIFile, FailedSavesTellTheirCause) {
        "Read-only file system"},
       {"locked", [] { return ::geteuid() != 0 || ::setuid(65534) == 0; }, permErr, "Permission denied"},
       {"missing", [] { return true; }, dirNFErr, "No such file or directory"},
+      {"folder", [&] { return createDirectories(folder + "/folder/idea.mid"); }, ioErr, "Is a directory"},
+      {"pipe",
+       [&] { return createDirectories(folder + "/pipe") && ::mkfifo((folder + "/pipe/idea.mid").c_str(), 0644) == 0; },
+       ioErr, "Operation not supported"},
   };
   int skipped = 0;
   for (const Case& c : cases) {
