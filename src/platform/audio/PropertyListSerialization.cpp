@@ -94,21 +94,73 @@ uint64_t referenceWork(std::string_view text, std::size_t from, std::size_t to) 
   return work;
 }
 
+// Whether the markup that opens at `at` ("<" up to the first ">") ends there however a reader
+// takes it: no "<" inside, no "[" (a document type with declarations of its own), quotes that
+// close both in pairs of each kind and nested, and a processing instruction that ends in "?>".
+bool markupEndsAtFirstBracket(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find('>', at + 1);
+  if (end == std::string_view::npos) return false;
+  const std::string_view inside = text.substr(at + 1, end - at - 1);
+  if (inside.find_first_of("<[") != std::string_view::npos) return false;
+  if (inside.starts_with('?') && !inside.ends_with('?')) return false;
+  char open = 0;
+  std::size_t doubleQuotes = 0;
+  std::size_t singleQuotes = 0;
+  for (const char c : inside) {
+    if (c != '"' && c != '\'') continue;
+    (c == '"' ? doubleQuotes : singleQuotes) += 1;
+    if (open == 0) {
+      open = c;
+    } else if (open == c) {
+      open = 0;
+    }
+  }
+  return open == 0 && doubleQuotes % 2 == 0 && singleQuotes % 2 == 0;
+}
+
+// Where the comment or CDATA section that opens at `at` ends (past its "-->" or "]]>"): 0 when
+// none opens there, npos when it is not closed or its end is not clear ("<!-->").
+std::size_t unparsedSectionEnd(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  std::size_t close = 0;
+  if (rest.starts_with("<!--")) {
+    if (rest.substr(4).starts_with(">") || rest.substr(4).starts_with("->")) return std::string_view::npos;
+    close = text.find("-->", at + 4);
+  } else if (rest.starts_with("<![CDATA[")) {
+    close = text.find("]]>", at + 9);
+  } else {
+    return 0;
+  }
+  return close == std::string_view::npos ? close : close + 3;
+}
+
 // libplist builds and frees trees recursively, so the number of arrays and dictionaries (an
 // upper bound of their nesting) must stay small; its XML reader takes time that grows with the
 // square of a dictionary's size, so keys are bounded too; and it decodes each character
 // reference by moving the rest of its text, so a long text full of them would take minutes.
 // Every opening tag counts, wherever it stands, and every "&" counts as a reference that moves
-// everything up to the next "<", which can only overcount.
+// everything up to the next "<", which can only overcount. Comments and CDATA sections are left
+// out: nothing in them is decoded or parsed. They are recognised only while every markup before
+// them ends clearly; after one that does not (an attribute holding "<", a document type with
+// declarations, a section that is not closed), everything counts.
 std::optional<std::string> xmlCountsExceedLimits(std::string_view text) {
   std::size_t containers = 0;
   std::size_t keys = 0;
   uint64_t work = 0;
+  bool markupIsClear = true;
   for (std::size_t from = 0;;) {
     const std::size_t at = text.find('<', from);
     work += referenceWork(text, from, at == std::string_view::npos ? text.size() : at);
     if (work > PropertyListSerialization::kMaximumReferenceWork) return PropertyListSerialization::kTooManyReferences;
     if (at == std::string_view::npos) break;
+    if (markupIsClear) {
+      const std::size_t end = unparsedSectionEnd(text, at);
+      if (end != 0 && end != std::string_view::npos) {
+        from = end;
+        continue;
+      }
+      markupIsClear = end == 0 && markupEndsAtFirstBracket(text, at);
+    }
     from = at + 1;
     const std::string_view rest = text.substr(at + 1);
     std::size_t nameLength = 0;

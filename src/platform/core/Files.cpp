@@ -4,12 +4,14 @@
 #include "platform/core/Files.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -197,29 +199,54 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-/// The file that `path` names once the symbolic links it ends in are followed (as the system
-/// follows them, at most 40): a rename over the link itself would replace the link. A link to
+/// The most symbolic links that the system follows in a row.
+constexpr int kMaximumLinks = 40;
+
+/// The file that `path` names once the symbolic links it ends in are followed (as many in a row
+/// as the system follows): a rename over the link itself would replace the link. A link to
 /// nothing names the file it would point to. Zero, or the errno that stopped the walk.
 int followLinks(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0;; ++hops) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(info.st_mode)) return 0;
+    if (hops == kMaximumLinks) return ELOOP;
     std::error_code ec;
     const fs::path target = fs::read_symlink(path, ec);
     if (ec) return ec.value();
     path = target.is_absolute() ? target.string() : (fs::path(path).parent_path() / target).string();
   }
-  return ELOOP;
 }
 
-/// A new, empty temporary file beside `target` with `mode` less the umask (and as the folder's
-/// default access list says), as any new file. Its descriptor, or -1 with errno.
-int createTemporaryBeside(const fs::path& target, mode_t mode, std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  const std::string stem = (target.parent_path() / ("." + target.filename().string() + ".")).string();
+/// 64 bits that nobody can tell beforehand, from the system's random source; not from
+/// randomInt, whose source tests script. Should the system have none to give (very early at
+/// boot), the clock, the process and a count: names that O_EXCL still keeps apart.
+uint64_t unpredictableBits() {
+  uint64_t bits = 0;
+  ssize_t got = 0;
+  do {
+    got = ::getrandom(&bits, sizeof bits, GRND_NONBLOCK);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof bits)) return bits;
+  static std::atomic<uint64_t> count{0};
+  uint64_t mixed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<uint64_t>(::getpid()) << 40) ^ (count++ * 0x9E3779B97F4A7C15u);
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+  return mixed ^ (mixed >> 31);
+}
+
+/// A new, empty temporary file in `folder` with `mode` less the umask (and as the folder's
+/// default access list says), as any new file. Its name is short and random, so that any name
+/// of the target fits beside it and names taken beforehand cannot block it. Its descriptor, or
+/// -1 with errno.
+int createTemporaryIn(const std::string& folder, mode_t mode, std::string& name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    uint64_t bits = unpredictableBits();
+    std::string leaf = ".save-";
+    for (int digit = 0; digit < 16; ++digit, bits >>= 4) leaf += kDigits[bits & 15];
+    name = (fs::path(folder) / leaf).string();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -245,12 +272,15 @@ bool writeFileAtomically(const std::string& requestedPath, const std::vector<uin
   if (target.parent_path().empty()) target = fs::path(".") / target;
   const std::string folder = target.parent_path().string();
 
+  // Only a regular file is replaced: a folder, a pipe, a device or a socket stays as it is.
   // A file that may not be written is not replaced either, though its folder would allow the
   // rename: a user who may not write it, or a mode without any write permission (which
   // promises that the file stays as it is, also to root).
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0;
-  if (replacing && S_ISREG(old.st_mode)) {
+  if (replacing) {
+    if (S_ISDIR(old.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(old.st_mode)) return fail(ENOTSUP);
     if (::access(path.c_str(), W_OK) != 0) return fail(errno);
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail(EACCES);
   }
@@ -258,7 +288,7 @@ bool writeFileAtomically(const std::string& requestedPath, const std::vector<uin
   // A new file gets the mode any new file gets; a replacement stays private until it takes
   // the old file's mode.
   std::string name;
-  int fd = createTemporaryBeside(target, replacing ? 0600 : 0666, name);
+  int fd = createTemporaryIn(folder, replacing ? 0600 : 0666, name);
   if (fd < 0) return fail(errno);
   auto abandon = [&](int code) {
     ::close(fd);

@@ -39,19 +39,22 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path,
                                              std::size_t maxBytes = std::size_t{1} << 30,
                                              std::string* error = nullptr);
 /// Writes through a temporary file in the same folder and a rename, so the old file stays
-/// whole when writing fails. The temporary file is synced before the rename and the folder
-/// after it. A path that is a symbolic link (or a chain of them) keeps its link: the file it
-/// points to is the one replaced (or made). A file that may not be written (no write access,
-/// or a mode without any write permission, also for root) is not replaced: "Permission
-/// denied". A replacement keeps the old file's mode; a new file gets 0666 less the umask. On
-/// failure `error` holds the text of the failing call's errno ("No space left on device") and
-/// `errorNumber` the errno itself.
+/// whole when writing fails. The temporary file has a short random name, so any valid file
+/// name can be written; it is synced before the rename and the folder after it. A path that is
+/// a symbolic link (or a chain of up to 40, as the system follows) keeps its link: the file it
+/// points to is the one replaced (or made). Only a regular file is replaced: a folder at the
+/// path gives "Is a directory", a pipe, device or socket "Operation not supported", and either
+/// stays as it is. A file that may not be written (no write access, or a mode without any
+/// write permission, also for root) is not replaced: "Permission denied". A replacement keeps
+/// the old file's mode; a new file gets 0666 less the umask. On failure `error` holds the text
+/// of the failing call's errno ("No space left on device") and `errorNumber` the errno itself.
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string* error = nullptr, int* errorNumber = nullptr);
 
 /// The status for a failed file write's errno: dskFulErr (no space, quota, file too large),
 /// vLckdErr (read-only volume), permErr (no permission), dirNFErr (a missing folder on the
-/// path), ioErr for anything else.
+/// path), ioErr for anything else (a folder or another kind of file in the way, a loop of links,
+/// a name too long).
 OSStatus fileWriteStatus(int errorNumber);
 
 /// Names (not paths) of the entries of a folder, sorted; empty when it cannot be listed.

@@ -835,10 +835,8 @@ OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, Mus
   if (flags & ~kMusicSequenceFileFlags_EraseFile) return paramErr;
   const std::string& path = fileURL.path();
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-    if (!(flags & kMusicSequenceFileFlags_EraseFile)) return dupFNErr;
-    if (std::filesystem::is_directory(std::filesystem::status(path, error))) return ioErr;
-  }
+  const bool taken = std::filesystem::exists(std::filesystem::symlink_status(path, error));
+  if (taken && !(flags & kMusicSequenceFileFlags_EraseFile)) return dupFNErr;
   std::vector<uint8_t> bytes;
   if (OSStatus result = createBytes(sequence, fileType, resolution, &bytes)) return result;
   int errorNumber = 0;

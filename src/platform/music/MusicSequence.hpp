@@ -265,10 +265,11 @@ OSStatus MusicSequenceFileLoadData(MusicSequence sequence, const void* data, siz
 
 /// Writes a format-1 file atomically (a temporary file beside it, then a rename; through a
 /// symbolic link the file it points to is replaced and the link kept). Without
-/// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr; a folder at the location
-/// gives ioErr. `resolution` 0 means 480. A failed write tells its cause: dskFulErr (no space),
-/// vLckdErr (read-only volume), permErr (no permission), dirNFErr (missing folder), ioErr
-/// (anything else), and `outReason` then holds the system's reason in words.
+/// kMusicSequenceFileFlags_EraseFile an existing file gives dupFNErr; with it, only a regular
+/// file is replaced: a folder, pipe, device or socket at the location gives ioErr and stays.
+/// `resolution` 0 means 480. A failed write tells its cause: dskFulErr (no space), vLckdErr
+/// (read-only volume), permErr (no permission), dirNFErr (missing folder), ioErr (anything
+/// else), and `outReason` then holds the system's reason in words.
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const Url& fileURL, MusicSequenceFileTypeID fileType,
                                  MusicSequenceFileFlags flags, int16_t resolution, std::string* outReason = nullptr);
 /// The bytes of a format-1 file in `*outData` (replaced; emptied on failure).

@@ -181,6 +181,42 @@ TEST(PropertyListSerialization, CharacterReferencesAreBoundedByTheirDecodingWork
   EXPECT_EQ(*value, PropertyListValue(PropertyListDictionary{{"name", text}}));
 }
 
+// Nothing in a comment or a CDATA section is decoded, so its "&" characters cost nothing and a
+// long one reads. References around them, or behind markup that only looks like the start of
+// one (inside an attribute, a processing instruction or a document type's declarations, or a
+// comment whose end is unclear), are still bounded.
+TEST(PropertyListSerialization, CommentsAndCDataSectionsHoldNoReferences) {
+  const std::string ampersands(140 * 1024, '&');
+  const std::string preset = std::string(kXmlHead) + "<!-- " + ampersands + " <dict><key>x</key> -->\n<dict>" +
+                             "<!--" + ampersands + "--><key>name</key><string><![CDATA[" + ampersands +
+                             "]]></string><key>note</key><string>a<!--" + ampersands + "-->b&amp;c</string>" +
+                             "</dict></plist>";
+  std::string error;
+  auto value = PropertyListSerialization::propertyListWithData(bytesOf(preset), nullptr, &error);
+  ASSERT_TRUE(value) << error;
+  EXPECT_EQ(*value, PropertyListValue(PropertyListDictionary{{"name", ampersands}, {"note", std::string("ab&c")}}));
+
+  std::string references;
+  for (int i = 0; i < 200000; ++i) references += "&amp;";  // libplist: seconds; refused at once
+  const std::string text = "<dict><key>name</key><string>" + references + "</string></dict>";
+  struct Case {
+    const char* name;
+    std::string xml;
+  } cases[] = {
+      {"after a CDATA section", "<dict><key>name</key><string><![CDATA[&&]]>" + references + "</string></dict>"},
+      {"before a comment", "<dict><key>name</key><string>" + references + "<!-- & --></string></dict>"},
+      {"behind an attribute", "<dict a=\"<!--\"><key>name</key><string>" + references + "</string></dict> -->"},
+      {"behind an instruction", "<?note <!-- ?>" + text + "<!-- -->"},
+      {"behind declarations", "<!DOCTYPE plist [ <!-- ]>" + text + " --> ]>"},
+      {"behind an unclear comment", "<!--> <![CDATA[ -->" + text + "]]>"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + c.xml + "</plist>";
+    EXPECT_FALSE(PropertyListSerialization::propertyListWithData(bytesOf(xml), nullptr, &error)) << c.name;
+    EXPECT_EQ(error, PropertyListSerialization::kTooManyReferences) << c.name;
+  }
+}
+
 TEST(PropertyListSerialization, RefusesBadInputWithReason) {
   std::string deep = kXmlHead;
   for (int i = 0; i < 20000; ++i) deep += "<array>";

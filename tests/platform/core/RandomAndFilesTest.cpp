@@ -4,9 +4,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -288,6 +290,105 @@ TEST(Files, SavingThroughALinkReplacesTheFileItPointsTo) {
   int error = 0;
   EXPECT_FALSE(writeFileAtomically(folder + "/loop.mid", {9}, &reason, &error));
   EXPECT_EQ(error, ELOOP);
+
+  // As many links in a row as the system follows, and not one more.
+  const std::string chains = testsupport::makeTempFolder("chains");
+  ASSERT_TRUE(writeFileAtomically(chains + "/end.mid", {1}));
+  std::string previous = "end.mid";
+  for (int links = 1; links <= 41; ++links) {
+    const std::string link = "link" + std::to_string(links) + ".mid";
+    ASSERT_EQ(::symlink(previous.c_str(), (chains + "/" + link).c_str()), 0);
+    previous = link;
+  }
+  for (auto [links, followed] : {std::pair{40, true}, {41, false}}) {
+    const std::string start = chains + "/link" + std::to_string(links) + ".mid";
+    struct stat info {};
+    EXPECT_EQ(::stat(start.c_str(), &info) == 0, followed) << links << " links, as the system sees them";
+    error = 0;
+    EXPECT_EQ(writeFileAtomically(start, {uint8_t(links)}, &reason, &error), followed) << links << " links";
+    EXPECT_EQ(error, followed ? 0 : ELOOP) << links << " links";
+  }
+  EXPECT_EQ(readFile(chains + "/end.mid"), (std::vector<uint8_t>{40}));
+}
+
+TEST(Files, AnyValidNameSavesWhateverNamesAreTakenBeforehand) {
+  const std::string folder = testsupport::makeTempFolder("names");
+  // The names that a temporary name built from the file's name, the process and a count would
+  // take, and the musical random source scripted to answer the same every time: neither
+  // blocks a save, and saving draws nothing from that source.
+  for (int n = 0; n < 100; ++n) {
+    const std::string taken = folder + "/.idea.mid." + std::to_string(::getpid()) + "-" + std::to_string(n);
+    ASSERT_TRUE(writeFileAtomically(taken, {0}));
+  }
+  const std::vector<std::string> before = listDirectory(folder);
+  ScopedRandomSource scripted(ScopedRandomSource::scripted(std::vector<int64_t>(1000, 0)));
+  struct Case {
+    std::string name;
+    int error;  // 0: saves
+  } cases[] = {
+      {"idea.mid", 0},
+      {std::string(251, 'n') + ".mid", 0},  // 255 bytes, the most a name may have
+      {std::string(252, 'n') + ".mid", ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t round : {1, 2}) {  // made, then replaced
+      std::string reason;
+      int error = 0;
+      const bool saved = writeFileAtomically(folder + "/" + c.name, {round}, &reason, &error);
+      EXPECT_EQ(saved, c.error == 0) << c.name.size() << " bytes: " << reason;
+      EXPECT_EQ(error, c.error) << c.name.size() << " bytes";
+      if (saved) {
+        EXPECT_EQ(readFile(folder + "/" + c.name), (std::vector<uint8_t>{round}));
+      }
+    }
+  }
+  EXPECT_EQ(static_cast<ScriptedRandomSource&>(scripted.source()).draws(), 0u);
+  std::vector<std::string> after = before;
+  after.push_back(cases[0].name);
+  after.push_back(cases[1].name);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(listDirectory(folder), after);  // no temporary file left behind
+}
+
+TEST(Files, OnlyARegularFileIsReplaced) {
+  // A folder, a pipe, a socket or a device at the path (or at the end of a link) is refused
+  // with the system's reason and stays as it was.
+  const std::string folder = testsupport::makeTempFolder("kinds");
+  struct Case {
+    const char* name;
+    mode_t kind;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"folder", S_IFDIR, EISDIR, "Is a directory"},
+      {"pipe", S_IFIFO, ENOTSUP, "Operation not supported"},
+      {"socket", S_IFSOCK, ENOTSUP, "Operation not supported"},
+      {"device", S_IFCHR, ENOTSUP, "Operation not supported"},  // a copy of /dev/null
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder + "/" + c.name + ".mid";
+    const int made = c.kind == S_IFDIR ? ::mkdir(path.c_str(), 0755)
+                                       : ::mknod(path.c_str(), c.kind | 0666, c.kind == S_IFCHR ? makedev(1, 3) : 0);
+    if (made != 0 && c.kind == S_IFCHR) continue;  // no right to make devices here
+    ASSERT_EQ(made, 0) << c.name;
+    const std::string link = folder + "/" + c.name + "-link.mid";
+    ASSERT_EQ(::symlink((std::string(c.name) + ".mid").c_str(), link.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    for (const std::string& target : {path, link}) {
+      std::string reason;
+      int error = 0;
+      EXPECT_FALSE(writeFileAtomically(target, {1}, &reason, &error)) << target;
+      EXPECT_EQ(error, c.error) << target;
+      EXPECT_EQ(reason, c.reason) << target;
+      EXPECT_EQ(fileWriteStatus(error), ioErr) << target;
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & S_IFMT, c.kind) << target;
+      EXPECT_EQ(after.st_ino, before.st_ino) << target;
+    }
+  }
+  for (const std::string& name : listDirectory(folder)) EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST(Files, WellKnownFolders) {

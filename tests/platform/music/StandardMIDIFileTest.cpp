@@ -690,9 +690,11 @@ TEST(StandardMIDIFile, FilesAreReplacedOnlyWithTheEraseFlagAndMissingFilesReport
   ASSERT_EQ(MusicSequenceFileLoad(loaded, url, kMusicSequenceFile_MIDIType, 0), noErr);
   EXPECT_EQ(events(musictest::track(loaded, 0)).size(), 3u);
   ASSERT_EQ(::symlink(folder.c_str(), (folder + "/folder.mid").c_str()), 0);
+  std::string reason;
   EXPECT_EQ(MusicSequenceFileCreate(seq, Url::fileURL(folder + "/folder.mid"), kMusicSequenceFile_MIDIType,
-                                    kMusicSequenceFileFlags_EraseFile, 0),
+                                    kMusicSequenceFileFlags_EraseFile, 0, &reason),
             ioErr);
+  EXPECT_EQ(reason, "Is a directory");
 
   EXPECT_EQ(MusicSequenceFileCreate(seq, *Url::fromString("https://example.invalid/a.mid"),
                                     kMusicSequenceFile_MIDIType, 0, 0),
@@ -812,6 +814,13 @@ TEST(StandardMIDIFile, FailedSavesTellTheirCause) {
        },
        permErr, "Permission denied"},
       {"missing", [](std::string&) { return true; }, dirNFErr, "No such file or directory"},
+      {"folder", [&](std::string&) { return createDirectories(folder + "/folder/idea.mid"); }, ioErr,
+       "Is a directory"},
+      {"pipe",
+       [&](std::string&) {
+         return createDirectories(folder + "/pipe") && ::mkfifo((folder + "/pipe/idea.mid").c_str(), 0644) == 0;
+       },
+       ioErr, "Operation not supported"},
   };
   for (const Case& c : cases) {
     SaveOutcome outcome = saveInChild(seq, folder + "/" + c.folder + "/idea.mid", c.setUp);
