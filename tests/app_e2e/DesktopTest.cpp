@@ -1,23 +1,38 @@
 // The application on a desktop: which control the keys reach, windows that fit small and
-// scaled screens, alerts placed on their window, and the word to the user when no sound device
-// could be opened.
+// scaled screens, alerts placed on their window, the word to the user when no sound device
+// could be opened, and the end of the program when its display or its window goes away.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "AppFixture.hpp"
 #include "HelpViewController/HelpViewController.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
+#include "platform/audio/AVAudioSession.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/AlertController.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -291,6 +306,153 @@ TEST_F(DesktopTest, WithoutASoundDeviceTheFirstIdeaShownSaysSoOnce) {
   ASSERT_TRUE(screen);
   settle();
   EXPECT_FALSE(screen->presentedViewController());
+}
+
+/// An X server of the test's own (Xvfb), on a display number that it picks itself; none when
+/// Xvfb is not installed or does not start. Ended with the object.
+class VirtualXServer {
+ public:
+  VirtualXServer() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    const std::string readyFd = std::to_string(ready[1]);
+    const char* arguments[] = {"Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                               "1024x768x24", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    installed_ = error != ENOENT;
+    if (error == 0) {
+      pid_ = pid;
+      // Once it takes connections, the server writes its display number.
+      std::string number;
+      pollfd readable{ready[0], POLLIN, 0};
+      char c = 0;
+      while (::poll(&readable, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+      if (c == '\n' && !number.empty()) display_ = ":" + number;
+    }
+    ::close(ready[0]);
+  }
+  ~VirtualXServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  VirtualXServer(const VirtualXServer&) = delete;
+  VirtualXServer& operator=(const VirtualXServer&) = delete;
+
+  /// Whether Xvfb is there to start.
+  bool installed() const { return installed_; }
+  /// ":N", or empty when the server is not running.
+  const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool installed_ = false;
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+/// Tells on the error stream whether the quitting work left the sound stopped and the engine
+/// and the audio session closed.
+class ReportingAppDelegate : public AppDelegate {
+ public:
+  void willTerminate(platform::Application& application) override {
+    AppDelegate::willTerminate(application);
+    auto browser = std::dynamic_pointer_cast<DocumentBrowserViewController>(browserViewController.lock());
+    const bool quiet = browser && browser->audioEngine() && !browser->audioEngine()->isRunning() &&
+                       browser->sequencer && !browser->sequencer->isPlaying() &&
+                       !platform::AVAudioSession::sharedInstance().isActive();
+    std::cerr << (quiet ? "sound stopped, engine closed" : "still sounding") << std::endl;
+  }
+};
+
+/// Set in the child processes below: the process id of the X server they run on.
+constexpr const char* kServerVariable = "MIDI_IDEAS_TEST_X_SERVER";
+
+TEST_F(DesktopTest, LosingTheDisplayOrTheWindowEndsTheProgramAsClosingTheWindowDoes) {
+  // The program runs in a child process on an X server of its own, playing an idea, with a file
+  // in its private folder; then the server ends (the session logs out) or another program
+  // destroys the window. Either ends it as closing the window does: the sound stopped, the
+  // engine closed, the private folder removed, no crash. Qt itself ends the process when the
+  // display is lost, with status 1 after one line that says so.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*end)(QWidget* window);
+    int status;
+  };
+  const Case cases[] = {
+      {"the X server ends", [](QWidget*) { ::kill(std::stoi(std::getenv(kServerVariable)), SIGTERM); }, 1},
+      {"another program destroys the window",
+       [](QWidget* window) {
+         xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+         // Checked: the server has done it before this connection closes.
+         const auto request = xcb_destroy_window_checked(other, static_cast<xcb_window_t>(window->winId()));
+         std::free(xcb_request_check(other, request));
+         xcb_disconnect(other);
+       },
+       0},
+  };
+  // A child process runs this test again up to its own case: it finds its server set up.
+  const bool inChild = std::getenv(kServerVariable) != nullptr;
+  auto program = [this](const Case& c) {
+    if (!platform::writeFileAtomically(platform::temporaryDirectory() + "/New MIDI Idea.mid", {1, 2, 3})) return 2;
+    platform::MainQueue::async([this, &c] {
+      auto* idea = new QTimer(QCoreApplication::instance());
+      QObject::connect(idea, &QTimer::timeout, idea, [this, idea, &c] {
+        auto browser = std::dynamic_pointer_cast<DocumentBrowserViewController>(browserViewController.lock());
+        QWidget* window = platform::Application::shared()->scene()->window->widget();
+        if (!browser || !browser->sequencer) {
+          if (browser && !browser->isPresenting) {
+            browser->presentDocument(platform::Url::fileURL(documents + "/New MIDI Idea.mid"));
+          }
+          return;
+        }
+        if (!browser->sequencer->isPlaying() || !window->windowHandle()->isExposed()) return;
+        idea->stop();
+        c.end(window);
+        // A program that goes on with no display or no window is a fault too.
+        QTimer::singleShot(5000, QCoreApplication::instance(), [] {
+          std::cerr << "still running" << std::endl;
+          std::_Exit(5);
+        });
+      });
+      idea->start(20);
+    });
+    static char name[] = "midi-ideas";
+    char* argv[] = {name, nullptr};
+    platform::SceneConfiguration scene;
+    scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+    return platform::ApplicationMain(1, argv, std::make_shared<ReportingAppDelegate>(), scene);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<VirtualXServer> server;
+    std::optional<apptest::ScopedEnvironment> display, platformName, serverPid, tmpdir;
+    std::string temporary;
+    if (!inChild) {
+      server.emplace();
+      if (!server->installed()) GTEST_SKIP() << "Xvfb is not installed (./setup installs it)";
+      ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+      temporary = testsupport::makeTempFolder("tmp");
+      display.emplace("DISPLAY", server->display());
+      platformName.emplace("QT_QPA_PLATFORM", "xcb");
+      serverPid.emplace(kServerVariable, std::to_string(server->pid()));
+      tmpdir.emplace("TMPDIR", temporary);
+    }
+    EXPECT_EXIT(std::exit(program(c)), ::testing::ExitedWithCode(c.status), "sound stopped, engine closed");
+    if (inChild) continue;
+    // (Qt may leave its own runtime folder there when the desktop names none.)
+    for (const auto& name : platform::listDirectory(temporary)) EXPECT_FALSE(name.starts_with("midi-ideas-")) << name;
+  }
 }
 
 }  // namespace

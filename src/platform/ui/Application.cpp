@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 #include <QWindowStateChangeEvent>
@@ -16,6 +20,7 @@
 #include <csignal>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "platform/core/Fatal.hpp"
 #include "platform/core/MainQueue.hpp"
@@ -30,8 +35,11 @@
 namespace platform {
 namespace {
 
-std::unique_ptr<Application>& sharedApplication() {
-  static std::unique_ptr<Application> app;
+/// The running application. Never destroyed by the process's exit: `shutdown` deletes it while
+/// Qt's state is whole, and an exit that skips that (Qt ends the process when it loses its
+/// display) leaves it to the system, windows and all, as Qt's own state is gone by then.
+Application*& sharedApplication() {
+  static Application* app = nullptr;
   return app;
 }
 
@@ -111,6 +119,71 @@ class QuitSignalWatcher {
   QSocketNotifier* notifier_ = nullptr;
 };
 
+/// While it lives, the ends of the display reach the application:
+/// - The window destroyed by another program (`xdotool windowclose`) asks the event loop to quit,
+///   as closing the window does.
+/// - Qt ends the process with exit(1) when it loses the connection to the X server (the server
+///   ends, the session logs out, `xkill`), after one warning. That warning is the last moment at
+///   which Qt's state is whole, so the quitting work (`Application::terminate`: sound stopped,
+///   engine closed) and the deferred log lines run then; the window is left to the system.
+/// Only on the X11 platform; elsewhere it does nothing.
+class DisplayWatcher : public QAbstractNativeEventFilter {
+ public:
+  DisplayWatcher() {
+    if (!connection()) return;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    previousHandler_ = qInstallMessageHandler(handleMessage);
+    installed_ = true;
+  }
+
+  ~DisplayWatcher() override {
+    if (!installed_) return;
+    qInstallMessageHandler(previousHandler_);
+    previousHandler_ = nullptr;
+    if (auto* core = QCoreApplication::instance()) core->removeNativeEventFilter(this);
+  }
+
+  DisplayWatcher(const DisplayWatcher&) = delete;
+  DisplayWatcher& operator=(const DisplayWatcher&) = delete;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    Application* app = Application::shared();
+    const auto scene = app ? app->scene() : nullptr;
+    QWidget* window = scene && scene->window ? scene->window->widget() : nullptr;
+    // Only an existing platform window is compared: asking for its id would make one.
+    if (window && window->internalWinId() != 0 && window->internalWinId() == destroyed->window) {
+      QCoreApplication::quit();
+    }
+    return false;
+  }
+
+ private:
+  static xcb_connection_t* connection() {
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+  }
+
+  static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (previousHandler_) previousHandler_(type, context, text);
+    static bool handled = false;
+    auto* core = QCoreApplication::instance();
+    if (handled || !core || QThread::currentThread() != core->thread()) return;
+    xcb_connection_t* display = connection();
+    if (!display || xcb_connection_has_error(display) == 0) return;
+    handled = true;
+    if (Application* app = Application::shared()) app->terminate();
+    MainQueue::drain();
+  }
+
+  static inline QtMessageHandler previousHandler_ = nullptr;
+  bool installed_ = false;
+};
+
 }  // namespace
 
 bool ApplicationDelegate::didFinishLaunching(Application&) { return true; }
@@ -162,7 +235,7 @@ class Application::Watcher : public QObject {
   Application& app_;
 };
 
-Application* Application::shared() { return sharedApplication().get(); }
+Application* Application::shared() { return sharedApplication(); }
 
 Application::~Application() = default;
 
@@ -177,7 +250,7 @@ Application* Application::launch(int& argc, char** argv, std::shared_ptr<Applica
   previousServices().timers = setTimerService(std::make_shared<QtTimerService>());
   previousServices().defaults = setDefaultsBackend(std::make_shared<SettingsDefaultsBackend>());
 
-  sharedApplication().reset(new Application);
+  sharedApplication() = new Application;
   Application& app = *sharedApplication();
   app.delegate_ = delegate ? std::move(delegate) : std::make_shared<ApplicationDelegate>();
   app.delegate_->didFinishLaunching(app);
@@ -209,7 +282,7 @@ Application* Application::launch(int& argc, char** argv, std::shared_ptr<Applica
 }
 
 void Application::shutdown() {
-  auto& app = sharedApplication();
+  Application*& app = sharedApplication();
   if (!app) return;
   delete app->watcher_;
   app->watcher_ = nullptr;
@@ -217,7 +290,7 @@ void Application::shutdown() {
     app->scene_->delegate.reset();
     app->scene_->window.reset();
   }
-  app.reset();
+  delete std::exchange(app, nullptr);
   removeMainQueuePump();
   setTimerService(std::move(previousServices().timers));
   setDefaultsBackend(std::move(previousServices().defaults));
@@ -305,6 +378,7 @@ int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
   std::unique_ptr<QApplication> qtApplication;
   if (!QApplication::instance()) qtApplication = std::make_unique<QApplication>(argc, argv);
   QuitSignalWatcher quitSignals;
+  DisplayWatcher display;
   Application::launch(argc, argv, std::move(delegate), std::move(configuration));
   const int result = QApplication::exec();
   if (auto* app = Application::shared()) app->terminate();

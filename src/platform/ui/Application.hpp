@@ -158,8 +158,10 @@ class Application {
 };
 
 /// Runs the application: `Application::launch`, the event loop, then the termination calls.
-/// SIGTERM and SIGINT end the event loop as closing the window does. Returns the event loop's
-/// exit code.
+/// SIGTERM and SIGINT end the event loop as closing the window does, and so does the window
+/// destroyed by another program. Returns the event loop's exit code. On X11, losing the
+/// connection to the display makes Qt end the process (status 1, after one line that says so):
+/// the termination calls run first; the window is left to the system.
 int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
                     SceneConfiguration configuration = {});
 
