@@ -88,7 +88,8 @@ TEST_F(AppTest, ALargeFileOpenedAgainAndAgainGivesItsMemoryBackAtDone) {
       settle();
       const bool played = browser.sequencer && browser.sequencer->isPlaying();
       screen->onButtonDone();
-      if (!spinUntil([&] { return !browser.isPresenting && !browser.presentedViewController(); })) std::exit(4);
+      // Gone: the screen, then the player (which starts giving the memory back).
+      if (!spinUntil([&] { return !browser.presentedViewController() && !browser.sequencer; })) std::exit(4);
       if (!spinUntil([&] { return !browser.isReturningMemory(); })) std::exit(5);
       const long peakMB = benchmem::statusKilobytes("VmHWM") / 1024;
       const long afterMB = residentMB();
