@@ -13,6 +13,10 @@
 // Files (bench/LargeMIDIFiles.hpp): chords (1,000,000 notes), spread (999,000) and stacked
 // (1,000,000 note-ons at tick 0); and, for comparison, the default document (an idea of 16
 // beats).
+//
+// BM_OpenDoneRepeated opens the spread file from the document browser, lets it draw and play,
+// leaves with Done and opens it again, four times in one process: the peak resident memory of
+// each open, and the resident memory before the first open and after each Done.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +38,8 @@
 #include "app/MainStoryboard.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "app/interface/BrowserSceneDelegate.hpp"
+#include "app/interface/DocumentBrowserViewController.hpp"
+#include "app/interface/MIDIDocumentViewController.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/ui/Application.hpp"
@@ -176,6 +182,109 @@ void BM_OpenAndPlay(benchmark::State& state) {
   state.counters["peak_MB"] = last.peakMB;
 }
 BENCHMARK(BM_OpenAndPlay)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr int kOpens = 4;
+
+struct RepeatedFigures {
+  double residentBeforeMB = 0;
+  double peakMB[kOpens] = {};
+  double residentAfterDoneMB[kOpens] = {};
+  double seconds = 0;
+  bool opened = false;
+};
+
+/// Runs the event loop in short steps until `done` holds or `seconds` have passed.
+template <typename Condition>
+bool runUntil(Condition done, double seconds) {
+  const auto start = Clock::now();
+  while (!done()) {
+    if (since(start) > seconds) return false;
+    runFor(0.01);
+  }
+  return true;
+}
+
+/// The child: starts the application on the browser and opens the spread file, Done, again.
+RepeatedFigures runRepeated() {
+  RepeatedFigures figures;
+  const std::string home = platform::temporaryDirectory() + "/app-open-done-" + std::to_string(getpid());
+  const std::string documents = home + "/Documents";
+  platform::createDirectories(documents);
+  const std::string path = documents + "/spread.mid";
+  platform::writeFileAtomically(path, makeFile(1));
+  setenv("HOME", home.c_str(), 1);
+  setenv("MIDI_IDEAS_DOCUMENTS", documents.c_str(), 1);
+  setenv("MIDI_IDEAS_RESOURCES", MIDI_IDEAS_BINARY_DIR "/Resources", 0);
+  platform::ScopedConsoleSilence silence;
+
+  const auto start = Clock::now();
+  registerMainStoryboard();
+  static int argc = 1;
+  static std::string name = "midi-ideas";
+  static char* argv[] = {name.data(), nullptr};
+  platform::SceneConfiguration scene;
+  scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+  platform::Application::launch(argc, argv, std::make_shared<AppDelegate>(), scene);
+  runFor(1);
+  figures.residentBeforeMB = double(benchmem::statusKilobytes("VmRSS")) / 1024;
+  auto browser = std::dynamic_pointer_cast<DocumentBrowserViewController>(browserViewController.lock());
+  if (!browser) return figures;
+  figures.opened = true;
+  for (int i = 0; i < kOpens && figures.opened; ++i) {
+    benchmem::ResidentPeak peak;
+    browser->presentDocument(platform::Url::fileURL(path));
+    const auto shown = [&] { return browser->isPresenting && browser->documentViewController && browser->sequencer; };
+    figures.opened = runUntil(shown, 60);
+    // Drawn and playing: the main thread goes quiet.
+    for (const auto shownFrom = Clock::now(); since(shownFrom) < 60;) {
+      const double before = threadSeconds();
+      runFor(0.25);
+      if (threadSeconds() - before < 0.0125) break;
+    }
+    runFor(0.5);
+    if (auto screen = browser->documentViewController) screen->onButtonDone();
+    figures.opened = figures.opened && runUntil([&] { return !browser->isPresenting; }, 10);
+    runFor(1);
+    figures.peakMB[i] = double(benchmem::statusKilobytes("VmHWM")) / 1024;
+    figures.residentAfterDoneMB[i] = double(benchmem::statusKilobytes("VmRSS")) / 1024;
+  }
+  figures.seconds = since(start);
+  platform::removeItem(home);
+  return figures;
+}
+
+void BM_OpenDoneRepeated(benchmark::State& state) {
+  RepeatedFigures last;
+  for (auto _ : state) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ends[0]);
+      const RepeatedFigures figures = runRepeated();
+      [[maybe_unused]] auto written = write(ends[1], &figures, sizeof figures);
+      _exit(0);
+    }
+    close(ends[1]);
+    const bool got = read(ends[0], &last, sizeof last) == sizeof last;
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (!got || !last.opened) {
+      state.SkipWithError("the child failed");
+      break;
+    }
+    state.SetIterationTime(last.seconds);
+  }
+  state.counters["resident_before_MB"] = last.residentBeforeMB;
+  for (int i = 0; i < kOpens; ++i) {
+    state.counters["peak" + std::to_string(i + 1) + "_MB"] = last.peakMB[i];
+    state.counters["after_done" + std::to_string(i + 1) + "_MB"] = last.residentAfterDoneMB[i];
+  }
+}
+BENCHMARK(BM_OpenDoneRepeated)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The application with the largest files a document opens: each opens, is drawn and plays
-// while the whole process stays within a generous memory bound (its speed and its memory are
-// measured by bench/app_open_play).
+// while the whole process stays within a generous memory bound, and a large file opened again
+// and again gives its memory back at Done (speed and memory are measured by
+// bench/app_open_play).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -64,6 +65,48 @@ TEST_F(AppTest, TheLargestFilesOpenShowAndPlayWithinAGenerousMemoryBound) {
     };
     EXPECT_EXIT(openAndPlay(), ::testing::ExitedWithCode(0), "");
   }
+}
+
+TEST_F(AppTest, ALargeFileOpenedAgainAndAgainGivesItsMemoryBackAtDone) {
+  // What is left after Done is about 14 MB (kept buffers of the file reader among it), and each
+  // open peaks within a few megabytes of the first; a screen, document and player kept after
+  // Done left 150 MB and more, and each open peaked higher than the one before.
+  constexpr long kReturnedWithinMB = 50;
+  constexpr long kPeakGrowthMB = 25;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto openAndDoneThreeTimes = [&] {
+    const std::string path = documents + "/spread.mid";
+    if (!platform::writeFileAtomically(path, benchfiles::spreadNotes(400000))) std::exit(2);
+    platform::ScopedConsoleSilence silence;
+    auto& browser = launch();
+    const auto residentMB = [] { return benchmem::statusKilobytes("VmRSS") / 1024; };
+    const long before = residentMB();
+    long firstPeakMB = 0;
+    bool bounded = true;
+    for (int open = 1; open <= 3; ++open) {
+      benchmem::ResidentPeak peak;  // the peak of this open alone
+      browser.presentDocument(platform::Url::fileURL(path));
+      if (!spinUntil([&] { return browser.isPresenting && browser.presentedViewController(); }, 60000)) std::exit(3);
+      auto screen = browser.documentViewController;
+      screen->contentView->grab();  // the circle drawn whole
+      settle();
+      const bool played = browser.sequencer && browser.sequencer->isPlaying();
+      screen->onButtonDone();
+      // Gone: the screen, then the player (which starts giving the memory back).
+      if (!spinUntil([&] { return !browser.presentedViewController() && !browser.sequencer; })) std::exit(4);
+      if (!spinUntil([&] { return !browser.isReturningMemory(); })) std::exit(5);
+      const long peakMB = benchmem::statusKilobytes("VmHWM") / 1024;
+      const long afterMB = residentMB();
+      if (open == 1) firstPeakMB = peakMB;
+      std::fprintf(stderr, "open %d: %s, peak %ld MB, resident %ld MB after Done (%ld MB before the first)\n", open,
+                   played ? "played" : "not played", peakMB, afterMB, before);
+      bounded = bounded && played && afterMB < before + kReturnedWithinMB && peakMB < kPeakBoundMB &&
+                peakMB <= firstPeakMB + kPeakGrowthMB;
+    }
+    quit();
+    std::exit(bounded ? 0 : 1);
+  };
+  EXPECT_EXIT(openAndDoneThreeTimes(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ class FakeBrowser : public BrowserInterface {
   FakeBrowser() { sequencer = fakeSequencer; }
   void playSequence(const Bytes& data) override { played.push_back(data); }
   void presentFileError(const std::string& message) override { fileErrors.push_back(message); }
+  void documentScreenClosed() override { ++screensClosed; }
   std::shared_ptr<FakeSequencer> fakeSequencer = std::make_shared<FakeSequencer>();
+  int screensClosed = 0;
   std::vector<Bytes> played;
   std::vector<std::string> fileErrors;
 };
@@ -237,6 +239,11 @@ TEST_F(MIDIDocumentTest, DoneLeavesTheFileAndSaveWritesTheLastGeneratedIdea) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
     // The button stopped playback, and so did the close.
     EXPECT_EQ(browser->fakeSequencer->stops, stopsBefore + 2);
+    // The screen is never shown again: the idea goes, and the browser hears of it.
+    EXPECT_FALSE(screen->document()->data);
+    EXPECT_TRUE(screen->document()->getEvents().empty());
+    EXPECT_FALSE(screen->contentView->delegate());
+    EXPECT_EQ(browser->screensClosed, n);
   }
 }
 

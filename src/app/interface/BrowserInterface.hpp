@@ -22,8 +22,12 @@ class BrowserInterface {
   /// Shows the "File Error" alert with `message`, one sentence naming the file and what went
   /// wrong, over the screen on top.
   virtual void presentFileError(const std::string& message) = 0;
+  /// A document screen has gone for good and let go of its idea (its document closed, or failed
+  /// to): the piece it played and the memory it took may go too. Nothing by default.
+  virtual void documentScreenClosed() {}
 
-  /// The sequencer of the piece last started; null before the first playback.
+  /// The sequencer of the piece last started; null before the first playback and once the
+  /// screen that played it has gone.
   std::shared_ptr<MIDISequencer> sequencer;
   /// True while a document screen or an alert of the browser is shown.
   bool isPresenting = false;

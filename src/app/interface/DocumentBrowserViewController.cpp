@@ -1,5 +1,9 @@
 #include "app/interface/DocumentBrowserViewController.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "AudioUnits/BuiltinUnits/AudioUnitMIDISynth.hpp"
 #include "Common/Logging.hpp"
 #include "app/interface/MIDICircleView.hpp"
@@ -208,6 +212,41 @@ void DocumentBrowserViewController::presentDocument(const platform::Url& url) {
       }
     });
   });
+}
+
+void DocumentBrowserViewController::documentScreenClosed() {
+  // A piece that still plays keeps its sequencer (the screen stops it when its document closed).
+  if (sequencer && sequencer->isPlaying()) return;
+  std::weak_ptr<MIDISequencer> released = sequencer;
+  sequencer = nullptr;
+  returnMemoryOf(released);
+}
+
+void DocumentBrowserViewController::returnMemoryOf(std::weak_ptr<MIDISequencer> released) {
+  if (memoryTimer) memoryTimer->invalidate();
+  // The sequencer goes once its last notice has run, and the render thread lets go of its piece
+  // at its next cycle after that; a render thread that does not move on is waited for a second
+  // at most. The heap keeps the pages it has freed (hundreds of megabytes after a large file)
+  // until it is asked to hand them back.
+  std::weak_ptr<DocumentBrowserViewController> weakSelf =
+      std::static_pointer_cast<DocumentBrowserViewController>(shared_from_this());
+  int ticksLeft = 20;
+  auto tick = [weakSelf, released, ticksLeft](platform::RepeatingTimer& timer) mutable {
+    auto self = weakSelf.lock();
+    if (!self) {
+      timer.invalidate();
+      return;
+    }
+    const bool last = --ticksLeft <= 0;
+    if (!released.expired() && !last) return;
+    const bool freed = !self->engine || self->engine->releaseRetiredPlans();
+    if (!freed && !last) return;
+    timer.invalidate();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  };
+  memoryTimer = platform::scheduledTimer(0.05, std::move(tick));
 }
 
 void DocumentBrowserViewController::showMessage(const std::string& caption, const std::string& message) {

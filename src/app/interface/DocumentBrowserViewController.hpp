@@ -9,7 +9,8 @@
 // first document screen, where the idea plays without sound), leads to the help screens, plays
 // Standard MIDI File bytes on a fresh sequencer for every request and, as that sequencer's
 // delegate, hides the document screen's Play, Save and Generate buttons while a piece plays and
-// moves its playing position.
+// moves its playing position. When a document screen has gone it lets go of the sequencer and
+// hands the memory of the closed document back to the system.
 //
 // Held by std::shared_ptr (the storyboard makes it); main thread only. Once its view has
 // loaded, the global `browserViewController` refers to it.
@@ -22,6 +23,7 @@
 #include "MIDISequences/playback/MIDISequencer.hpp"
 #include "app/interface/BrowserInterface.hpp"
 #include "platform/audio/AVAudioEngine.hpp"
+#include "platform/core/Timer.hpp"
 #include "platform/ui/DocumentBrowserController.hpp"
 
 class AudioUnitMIDISynth;
@@ -72,6 +74,11 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   void presentDocument(const platform::Url& url);
   /// The "File Error" alert with `message` and an "OK" button, over the screen on top.
   void presentFileError(const std::string& message) override;
+  /// Lets go of the current sequencer unless it plays; once the render thread has let go of
+  /// its piece too, the engine frees it and the heap's free memory goes back to the system.
+  void documentScreenClosed() override;
+  /// Whether the memory of a closed document is still on its way back (for a second at most).
+  bool isReturningMemory() const { return memoryTimer && memoryTimer->isValid(); }
   /// An alert with the caption and "Message: " and the message, and an "OK" button.
   void showMessage(const std::string& caption, const std::string& message);
 
@@ -127,6 +134,9 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   bool isDocumentScreenShown() const;
   /// The "Sound Error" alert, when the audio output found no device and has not said so yet.
   void presentNoSoundDeviceAlert();
+  /// Gives the memory of `released` (a sequencer let go of) back once nothing holds it: the
+  /// engine frees the render plans that held its piece and the heap returns its free pages.
+  void returnMemoryOf(std::weak_ptr<MIDISequencer> released);
 
   std::string resourcesPath;
   std::string documentsPath;
@@ -139,4 +149,6 @@ class DocumentBrowserViewController : public platform::DocumentBrowserController
   /// be opened: said over the first document screen shown, where the idea seems to play.
   std::optional<std::string> noSoundDeviceMessage;
   bool noSoundDeviceNoticed = false;
+  /// Waits for the render thread to let go of a released piece (see `returnMemoryOf`).
+  std::shared_ptr<platform::RepeatingTimer> memoryTimer;
 };

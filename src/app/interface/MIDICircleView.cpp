@@ -134,6 +134,13 @@ const std::vector<MIDICircleViewBase::NoteStart>& MIDICircleViewBase::notesBySta
   return notesByStart_;
 }
 
+void MIDICircleViewBase::forgetNotesByStart() {
+  notesByStart_.clear();
+  notesByStart_.shrink_to_fit();
+  notesByStartSource_ = {};
+  ++notesByStartRevision_;
+}
+
 std::pair<std::size_t, std::size_t> MIDICircleViewBase::playingRange(const Events& events) {
   const auto& notes = notesByStart(events);
   if (!showsPlayingPosition || std::isnan(currentBeat)) return {0, 0};
@@ -370,6 +377,7 @@ MIDICircleView::MIDICircleView(QWidget* parent)
 void MIDICircleView::setDelegate(std::shared_ptr<MIDICircleViewDelegate> delegate) {
   delegate_ = std::move(delegate);
   baseClass_->delegate = delegate_;
+  baseClass_->forgetNotesByStart();
   discardStillPicture();
 }
 

@@ -153,6 +153,8 @@ class MIDICircleViewBase {
   /// The note-ons of `events` ordered by start (equal starts in event order); notes without
   /// a start that is a number are left out. Kept until the events change.
   const std::vector<NoteStart>& notesByStart(const Events& events);
+  /// Lets go of the order above (it is made again when next asked for).
+  void forgetNotesByStart();
   /// Counts the changes of the order above, so a caller knows when its positions went stale.
   std::size_t notesByStartRevision() const { return notesByStartRevision_; }
   /// The positions [first, last) in `notesByStart(events)` of the notes at the playing
@@ -189,7 +191,8 @@ class MIDICircleView : public platform::View {
  public:
   explicit MIDICircleView(QWidget* parent = nullptr);
 
-  /// The source of the notes; handed on to the drawing object at once.
+  /// The source of the notes; handed on to the drawing object at once. What the view kept of
+  /// the previous source's notes (the still picture, their order) goes; none keeps nothing.
   const std::shared_ptr<MIDICircleViewDelegate>& delegate() const { return delegate_; }
   void setDelegate(std::shared_ptr<MIDICircleViewDelegate> delegate);
 
@@ -237,8 +240,11 @@ class MIDICircleView : public platform::View {
   /// `canvasFrame` (view coordinates, with room for the antialiased edge); empty for a note
   /// drawn nowhere.
   QRect thickNoteBounds(const AUMIDIEventEx& note, const platform::Rect& canvasFrame) const;
-  /// Drops the still picture, so the next frame draws it anew.
-  void discardStillPicture() { stillPicture_ = QImage(); }
+  /// Drops the still picture and what it was drawn from, so the next frame draws it anew.
+  void discardStillPicture() {
+    stillPicture_ = QImage();
+    stillPictureKey_ = {};
+  }
 
   std::shared_ptr<MIDICircleViewDelegate> delegate_;
   std::shared_ptr<MIDICircleViewBase> baseClass_;

@@ -236,6 +236,12 @@ void MIDIDocument::handleError(const platform::Error& error, bool) {
   fileError_ = error;
 }
 
+void MIDIDocument::releaseContents() {
+  data.reset();
+  fileEvents_.clear();
+  fileEvents_.shrink_to_fit();
+}
+
 // --- state ---------------------------------------------------------------------------------------
 
 void MIDIDocument::updateDocumentState() {

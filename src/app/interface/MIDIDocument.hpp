@@ -102,6 +102,10 @@ class MIDIDocument : public platform::Document, public MIDICircleViewDelegate {
   /// Logs the error and keeps it as the file error.
   void handleError(const platform::Error& error, bool userInteractionPermitted) override;
 
+  /// Lets go of the bytes and the display events, for a closed document whose screen has gone
+  /// (opening it again reads the file anew).
+  void releaseContents();
+
  protected:
   /// A new 16-track idea from the arrangement generator.
   virtual std::shared_ptr<MIDISequence16> makeIdea();

@@ -134,18 +134,32 @@ void MIDIDocumentViewController::viewDidDisappear(bool animated) {
   ViewController::viewDidDisappear(animated);
   // The document browser is shown again: the next idea lists the phrase folders afresh.
   PhraseFolderIndex::forgetAll();
-  if (!document_) return;
-  document_->close([](bool success) {
+  if (!document_) {
+    releaseShownIdea();
+    return;
+  }
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  document_->close([weak](bool success) {
     if (!success) {
       printNow("MIDIDocumentViewController::viewDidDisappear() : Error closing document.");
-      return;
+    } else {
+      printNow("MIDIDocumentViewController::viewDidDisappear() : Document closed.");
+      if (auto browser = browserViewController.lock()) {
+        if (browser->sequencer) browser->sequencer->stop();
+        browser->isPresenting = false;
+      }
     }
-    printNow("MIDIDocumentViewController::viewDidDisappear() : Document closed.");
-    if (auto browser = browserViewController.lock()) {
-      if (browser->sequencer) browser->sequencer->stop();
-      browser->isPresenting = false;
-    }
+    if (auto self = std::static_pointer_cast<MIDIDocumentViewController>(weak.lock())) self->releaseShownIdea();
   });
+}
+
+void MIDIDocumentViewController::releaseShownIdea() {
+  // The screen is never shown again (every open makes a new one): what it shows goes, the
+  // document's bytes and display events, the circle's picture and order of notes, and then
+  // the piece the browser plays from them.
+  if (contentView) contentView->setDelegate(nullptr);
+  if (document_) document_->releaseContents();
+  if (auto owner = browser.lock()) owner->documentScreenClosed();
 }
 
 // --- document ----------------------------------------------------------------------------------

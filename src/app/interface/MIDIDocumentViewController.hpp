@@ -15,7 +15,8 @@
 // The browser makes the screen from the storyboard "Main" ("MIDIDocumentViewController"),
 // sets `browser`, loads the view, sets `document`, opens the document and presents the
 // screen. While a piece plays the browser hides Play, Save and Generate. When the screen has
-// disappeared it closes its document. Main thread only; every line prints at once.
+// disappeared it closes its document and lets go of the idea (its bytes, display events and
+// picture), and the browser of the piece it played. Main thread only; every line prints at once.
 #include <QPointer>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,8 @@ class MIDIDocumentViewController : public platform::ViewController, public MIDID
   void stopPlayback();
   /// Dismisses the screen; afterwards the browser may present again.
   void dismissToBrowser();
+  /// Lets go of the shown idea once the screen has gone, and tells the browser.
+  void releaseShownIdea();
 
   std::shared_ptr<MIDIDocument> document_;
 };

@@ -234,6 +234,11 @@ void AVAudioEngine::removePreRenderObserver(uint64_t token) {
   if (observers_.erase(token) != 0) graphChanged();
 }
 
+bool AVAudioEngine::releaseRetiredPlans() {
+  plan_.collect();
+  return plan_.onlyNewestKept();
+}
+
 void AVAudioEngine::renderInterleaved(float* out, uint32_t frames) {
   Plan* plan = plan_.acquire();
   uint32_t done = 0;

@@ -88,6 +88,10 @@ class AVAudioEngine : public std::enable_shared_from_this<AVAudioEngine> {
   /// and what it captures lives until the render thread has let go of it.
   uint64_t addPreRenderObserver(RenderObserver observer);
   void removePreRenderObserver(uint64_t token);
+  /// Frees the render plans that the render thread has let go of, and with them what removed
+  /// observers captured (otherwise freed at the next change of the graph). True when the render
+  /// thread renders the newest plan and no other is kept. Main thread.
+  bool releaseRetiredPlans();
 
  private:
   struct Connection {

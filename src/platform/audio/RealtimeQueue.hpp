@@ -110,6 +110,12 @@ class RealtimeHandoff {
   /// Main thread: deletes the object the render thread has let go of.
   void collect() { delete retired_.exchange(nullptr, std::memory_order_acq_rel); }
 
+  /// Main thread: whether the render thread has taken the object published last and nothing
+  /// it let go of is left to delete.
+  bool onlyNewestKept() const {
+    return pending_.load(std::memory_order_acquire) == nullptr && retired_.load(std::memory_order_acquire) == nullptr;
+  }
+
   /// Main thread: the object published last (alive until the next publish). Null before.
   T* newest() const { return newest_; }
 

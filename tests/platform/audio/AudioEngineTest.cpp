@@ -162,6 +162,27 @@ TEST(AudioEngine, PreRenderObserversSeeContiguousSlices) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
+TEST(AudioEngine, WhatARemovedObserverCapturedGoesOnceTheRenderThreadHasLetGoOfIt) {
+  auto manual = std::make_unique<ManualOutputDriver>();
+  auto* driver = manual.get();
+  auto engine = AVAudioEngine::make(std::move(manual));
+  engine->mainMixerNode();
+  auto captured = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = captured;
+  const auto token = engine->addPreRenderObserver([captured](AUEventSampleTime, AUAudioFrameCount) {});
+  captured.reset();
+  ASSERT_FALSE(engine->start().has_value());
+  driver->render(100);
+  engine->removePreRenderObserver(token);
+  // The render thread still renders the plan that runs the observer.
+  EXPECT_FALSE(engine->releaseRetiredPlans());
+  EXPECT_FALSE(watched.expired());
+  driver->render(100);  // takes the newest plan and lets go of that one
+  EXPECT_TRUE(engine->releaseRetiredPlans());
+  EXPECT_TRUE(watched.expired());
+  EXPECT_TRUE(engine->releaseRetiredPlans());
+}
+
 TEST(AudioEngine, RefusesBadConnectionsAndDetachBreaksThem) {
   auto engine = AVAudioEngine::make(std::make_unique<ManualOutputDriver>());
   auto limiter = AVAudioUnitEffect::make(kLimiter);
