@@ -67,6 +67,14 @@ class Reader {
   void noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity);
   void closeOpenNotes(uint64_t endTick);
   void finishSplit();
+  /// Whether the tempo chunk, just read, held channel events: they make a track of their own
+  /// (with channels to tracks, they go to the tracks of their channels), so the file holds one
+  /// track more than its chunks after the tempo chunk.
+  bool tempoChunkHasChannelEvents() const {
+    if (!channelsToTracks_) return !tempoChunkChannels_.events.empty();
+    return std::any_of(split_.begin(), split_.begin() + kOtherTrack,
+                       [](const TrackContent& track) { return !track.events.empty(); });
+  }
   void pairAgain(TrackContent& track, size_t channel);
   double beats(uint64_t tick) const { return double(tick) / division_; }
   /// The tick nearest to a time in beats, as the writer rounds it at the file's division.
@@ -409,6 +417,9 @@ OSStatus Reader::read() {
     if (length > size_ - p) return kMusicSequenceFileErr_Malformed;
     if (isTrack) {
       if (OSStatus status = readChunk(p, p + length, found)) return status;
+      if (tempoChunk_ && trackCount > kMusicSequenceFileMaxTracks && tempoChunkHasChannelEvents()) {
+        return kMusicSequenceFileErr_TooLarge;
+      }
       ++found;
     }
     p += length;
@@ -418,7 +429,6 @@ OSStatus Reader::read() {
   if (channelsToTracks_) {
     finishSplit();
   } else if (!tempoChunkChannels_.events.empty()) {
-    if (out_->tracks.size() == kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
     out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
   }
   out_->tempo.finishLoad();

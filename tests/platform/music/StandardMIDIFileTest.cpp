@@ -251,6 +251,12 @@ TEST(StandardMIDIFileReader, BareSystemMessagesAreSkippedWithTheirDataBytes) {
 
 TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
   const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+  // A format-1 file of the most track chunks, whose tempo chunk holds a note: one track more.
+  Bytes noteInTheTempoChunk = header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(note + kEnd);
+  const Bytes emptyChunk = chunk(kEnd);
+  for (uint32_t i = 0; i < kMusicSequenceFileMaxTracks; ++i) {
+    noteInTheTempoChunk.insert(noteInTheTempoChunk.end(), emptyChunk.begin(), emptyChunk.end());
+  }
   struct Case {
     const char* name;
     Bytes file;
@@ -282,6 +288,8 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"too many tracks", header(2, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd),
        kMusicSequenceFileErr_TooLarge},
       {"too many tracks after the tempo chunk", header(1, uint16_t(kMusicSequenceFileMaxTracks + 2), 96) + chunk(kEnd),
+       kMusicSequenceFileErr_TooLarge},
+      {"channel events in the tempo chunk and the most tracks after it", noteInTheTempoChunk,
        kMusicSequenceFileErr_TooLarge},
       {"too many bytes", header(0, 1, 96) + chunk(Bytes(kMusicSequenceFileMaxBytes, 0)),
        kMusicSequenceFileErr_TooLarge},
@@ -568,9 +576,16 @@ TEST(StandardMIDIFile, TheMostTracksAFileHoldsSaveToAFileThatReadsBack) {
   ASSERT_EQ(load(back, create(seq), 0), noErr);
   EXPECT_EQ(trackCount(back), kMusicSequenceFileMaxTracks);
 
+  // The same chunks in format 1, the first without channel events, hold the most tracks too,
+  // with either option; with a note in the first they hold one more.
   const Bytes tooMany = file(1, kMusicSequenceFileMaxTracks + 1);
-  EXPECT_EQ(load(back, tooMany, 0), kMusicSequenceFileErr_TooLarge);
-  EXPECT_EQ(load(back, tooMany, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+  Bytes most = header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd);
+  most.insert(most.end(), tooMany.begin() + 14 + std::ptrdiff_t(note.size()), tooMany.end());
+  for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+    EXPECT_EQ(load(back, most, flags), noErr) << flags;
+    EXPECT_EQ(trackCount(back), flags ? 2u : kMusicSequenceFileMaxTracks) << flags;  // channel 0 and the rest
+    EXPECT_EQ(load(back, tooMany, flags), kMusicSequenceFileErr_TooLarge) << flags;
+  }
 }
 
 TEST(StandardMIDIFileWriter, TakesNoMoreBytesThanTheReaderTakes) {
