@@ -10,6 +10,13 @@
 //                    octaves (8 bytes per note; 999,000 notes are 8 MB and 16,650 beats);
 //   stackedNotes(n)  note-ons of one key at tick 0 that never end, in running status (3 bytes
 //                    each): the hostile form.
+//
+// and, for saving, a format-1 file (a tempo chunk and one track chunk):
+//
+//   waitingOffNotes(n)  a long note and a one-tick note start together every two ticks on
+//                       channel 0, and every long note ends after the last one starts: a writer
+//                       holds all the long notes' note-offs while it writes the rest (3 bytes an
+//                       event in running status; a million notes are 6 MB).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +70,32 @@ inline std::vector<uint8_t> stackedNotes(size_t notes) {
   body.reserve(notes * 3);
   for (size_t i = 1; i < notes; ++i) body.insert(body.end(), {0x00, 0x3C, 0x40});
   return singleTrackFile(std::move(body));
+}
+
+inline std::vector<uint8_t> waitingOffNotes(size_t notes) {
+  const size_t pairs = notes / 2;
+  std::vector<uint8_t> body;
+  body.reserve(pairs * 12 + 8);
+  auto event = [&](uint32_t delta, uint8_t key, uint8_t velocity) {
+    appendVariable(body, delta);
+    if (body.size() == 1) body.push_back(0x90);  // the first event's status; running status after it
+    body.insert(body.end(), {key, velocity});
+  };
+  for (size_t i = 0; i < pairs; ++i) {
+    const auto longKey = uint8_t(36 + i % 64);
+    const auto shortKey = uint8_t(100 + i % 16);
+    event(i == 0 ? 0 : 1, longKey, 80);
+    event(0, shortKey, 100);
+    event(1, shortKey, 0);
+  }
+  // Each long note lasts 2 * pairs ticks: they end in the order they began, two ticks apart.
+  for (size_t i = 0; i < pairs; ++i) event(i == 0 ? 1 : 2, uint8_t(36 + i % 64), 0);
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6,    0,    1,    0,    2,   0x01, 0xE0,
+                            'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00, 'M',  'T',  'r',  'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(uint8_t(body.size() >> shift));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
 }
 
 }  // namespace benchfiles

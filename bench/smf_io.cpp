@@ -1,8 +1,9 @@
 // Standard MIDI File load and save speed on realistic files (RealisticMIDIFile.hpp): 1 MB and
 // 10 MB files loaded cold (the first load of a fresh process, in a child forked for each
 // iteration, which also reports the peak memory of the load) and warm (loaded again and again,
-// so released buffers are reused), a set of 1000 small files, and saves. Every figure counts
+// so released buffers are reused), a set of 1000 small files, and saves. Every speed counts
 // the bytes of the file read: a save's speed is the loaded file's size over the save's time.
+// Saves of a file that keeps many note-offs waiting are timed against its load.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include "LargeMIDIFiles.hpp"
 #include "RealisticMIDIFile.hpp"
 #include "ResidentMemory.hpp"
 #include "platform/music/MusicSequence.hpp"
@@ -220,6 +222,37 @@ void BM_MostNotesRoundTrip(benchmark::State& state) {
   state.counters["written_MB"] = written / 1e6;
 }
 
+/// A long note and a one-tick note start every two ticks and every long note ends after the
+/// last one starts (waitingOffNotes in LargeMIDIFiles.hpp): the writer holds the offs of all
+/// the long notes while it writes the rest. Each iteration saves the loaded file; the load is
+/// timed once before. Both follow a first load and save, so that they reuse their memory as in
+/// BM_LoadWarm and BM_Save. `save_per_load` is a save's time over the load's.
+void BM_SaveWaitingOffs(benchmark::State& state) {
+  const Bytes file = benchfiles::waitingOffNotes(size_t(state.range(0)));
+  const MusicSequenceLoadFlags flags = flagsOf(state.range(1));
+  MusicSequence sequence;
+  NewMusicSequence(&sequence);
+  loadInto(sequence, file, flags);
+  const auto loadStart = std::chrono::steady_clock::now();
+  if (!loadInto(sequence, file, flags)) state.SkipWithError("load failed");
+  const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+  Bytes out;
+  MusicSequenceFileCreateData(sequence, kMusicSequenceFile_MIDIType, 0, 0, &out);
+  double saveSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (MusicSequenceFileCreateData(sequence, kMusicSequenceFile_MIDIType, 0, 0, &out)) state.SkipWithError("save");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    saveSeconds += seconds;
+  }
+  DisposeMusicSequence(sequence);
+  state.counters["load_s"] = loadSeconds;
+  state.counters["save_per_load"] = saveSeconds / double(state.iterations()) / loadSeconds;
+  state.counters["read_MB"] = double(file.size()) / 1e6;
+  state.counters["written_MB"] = double(out.size()) / 1e6;
+}
+
 constexpr int64_t k1MB = 1 << 20;
 constexpr int64_t k10MB = 10 << 20;
 
@@ -232,6 +265,9 @@ BENCHMARK(BM_LoadWarm)->Args({k1MB, 0})->Args({k1MB, 1})->Args({k10MB, 0})->Args
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSmallFiles)->Args({5000, 0})->Args({5000, 1})->Args({1000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({k1MB, 0})->Args({k10MB, 0})->Unit(benchmark::kMillisecond);
+// Arguments: notes, then 0 for one track per chunk or 1 for channels to tracks.
+BENCHMARK(BM_SaveWaitingOffs)->Args({1000000, 0})->Args({1000000, 1})->Args({4194304, 0})->Args({4194304, 1})
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 // Argument: 0 for one track per chunk, 1 for channels to tracks.
 BENCHMARK(BM_MostNotesRoundTrip)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

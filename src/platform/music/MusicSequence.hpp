@@ -80,9 +80,10 @@ inline constexpr int16_t kMusicSequenceDefaultResolution = 480;
 /// Reader limits: more tracks, events or bytes of meta and system-exclusive data, or a larger
 /// file, are refused with kMusicSequenceFileErr_TooLarge. A file may hold one track chunk more
 /// than the track limit in format 1, where the first is the tempo chunk (as the writer writes
-/// it). A pattern sequence reads up to 10000 tracks; the one more lets it tell a file that
-/// holds more. Each chunk takes at least 8 bytes of the file, so the track count never
-/// allocates more than the bytes allow.
+/// it), unless the tempo chunk holds channel events: they make one more track, so such a file
+/// is refused with either load option. A pattern sequence reads up to 10000 tracks; the one
+/// more lets it tell a file that holds more. Each chunk takes at least 8 bytes of the file, so
+/// the track count never allocates more than the bytes allow.
 inline constexpr uint32_t kMusicSequenceFileMaxTracks = 10001;
 inline constexpr size_t kMusicSequenceFileMaxEvents = 4u * 1024u * 1024u;
 /// The lengths of every meta, system-exclusive and escape event of a file, summed.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 namespace platform::music {
 
@@ -68,6 +67,14 @@ class Reader {
   void noteOff(uint64_t tick, uint8_t channel, uint8_t note, uint8_t releaseVelocity);
   void closeOpenNotes(uint64_t endTick);
   void finishSplit();
+  /// Whether the tempo chunk, just read, held channel events: they make a track of their own
+  /// (with channels to tracks, they go to the tracks of their channels), so the file holds one
+  /// track more than its chunks after the tempo chunk.
+  bool tempoChunkHasChannelEvents() const {
+    if (!channelsToTracks_) return !tempoChunkChannels_.events.empty();
+    return std::any_of(split_.begin(), split_.begin() + kOtherTrack,
+                       [](const TrackContent& track) { return !track.events.empty(); });
+  }
   void pairAgain(TrackContent& track, size_t channel);
   double beats(uint64_t tick) const { return double(tick) / division_; }
   /// The tick nearest to a time in beats, as the writer rounds it at the file's division.
@@ -410,6 +417,9 @@ OSStatus Reader::read() {
     if (length > size_ - p) return kMusicSequenceFileErr_Malformed;
     if (isTrack) {
       if (OSStatus status = readChunk(p, p + length, found)) return status;
+      if (tempoChunk_ && trackCount > kMusicSequenceFileMaxTracks && tempoChunkHasChannelEvents()) {
+        return kMusicSequenceFileErr_TooLarge;
+      }
       ++found;
     }
     p += length;
@@ -419,7 +429,6 @@ OSStatus Reader::read() {
   if (channelsToTracks_) {
     finishSplit();
   } else if (!tempoChunkChannels_.events.empty()) {
-    if (out_->tracks.size() == kMusicSequenceFileMaxTracks) return kMusicSequenceFileErr_TooLarge;
     out_->tracks.insert(out_->tracks.begin(), std::move(tempoChunkChannels_));
   }
   out_->tempo.finishLoad();
@@ -448,15 +457,21 @@ constexpr uint64_t kNoTick = UINT64_MAX;
 /// A note-off waiting to be written.
 struct PendingOff {
   uint64_t tick;
-  /// Ticks the off may move either way: a note's float duration tells where a long note ends
-  /// only to within half its last digit.
-  uint32_t slack;
+  uint32_t order;  ///< in the heap of early offs: the order in which they joined it
+  /// The exponent field of the note's float duration: the weight of its last digit, which
+  /// tells how far the off may move (see Writer::slack).
+  uint8_t exponent;
   uint8_t status;
   uint8_t note;
   uint8_t velocity;
-
-  uint64_t earliest() const { return tick - std::min<uint64_t>(slack, tick); }
 };
+static_assert(sizeof(PendingOff) == 16);
+
+/// Whether `a` is written after `b`, both in the heap of early offs: by tick, then in the order
+/// of their notes.
+bool writtenAfter(const PendingOff& a, const PendingOff& b) {
+  return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
+}
 
 /// Writes into a byte vector through a cursor; `room(n)` makes space for n more bytes.
 class Writer {
@@ -476,25 +491,86 @@ class Writer {
   void advance(const uint8_t* cursor) { used_ = size_t(cursor - out_.data()); }
   bool tickOf(double beats, uint64_t* tick) const;
   /// Writes the delta time to `tick` at the cursor; false when it needs more than 4 bytes.
-  bool delta(uint8_t*& cursor, uint64_t tick);
+  bool delta(uint8_t*& cursor, uint64_t tick) {
+    if (tick >= lastTick_ && tick - lastTick_ < 0x80) {  // most delta times take one byte
+      *cursor++ = uint8_t(tick - lastTick_);
+      lastTick_ = tick;
+      return true;
+    }
+    return longDelta(cursor, tick);
+  }
+  bool longDelta(uint8_t*& cursor, uint64_t tick);
   static void variable(uint8_t*& cursor, uint64_t value);
+  bool writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick);
+
+  // Note-offs not yet written, written by tick and then in the order of their notes. Notes
+  // mostly end in the order they begin: an off that ends no earlier than the last one of the
+  // run joins it at its end (the run is read from runHead_ on, and emptied when read to its
+  // end); one that ends earlier goes to a heap. An off of the run came before any off of the
+  // heap at the same tick: it joined the heap because the run held a later one then, and the
+  // run was not emptied since, as that later one is still to be written.
+  void resetOffs();
+  /// The off written next, or null.
+  const PendingOff* nextOff() const {
+    if (runHead_ == run_.size()) return early_.empty() ? nullptr : &early_.front();
+    if (early_.empty() || early_.front().tick >= run_[runHead_].tick) return &run_[runHead_];
+    return &early_.front();
+  }
+  /// Removes `next`, what nextOff() gave, and returns it.
+  PendingOff takeOff(const PendingOff* next) {
+    if (next == run_.data() + runHead_) {
+      ++runHead_;
+      return *next;
+    }
+    return takeEarlyOff();
+  }
+  PendingOff takeEarlyOff();
+  void pushOff(const PendingOff& off) {
+    if (run_.empty()) {
+      dueTick_ = std::min(dueTick_, off.tick);
+    } else if (off.tick < run_.back().tick) {
+      pushEarlyOff(off);
+      return;
+    }  // else the run's first off is due no later
+    run_.push_back(off);
+  }
+  void pushEarlyOff(PendingOff off);
   /// Writes the offs up to `upTo`, the tick of what comes next (kNoTick: the track's end).
   bool flushOffs(uint64_t upTo);
-  uint64_t placeOff(const PendingOff& off, uint64_t next) const;
-  bool writeOff(const PendingOff& off, uint64_t tick);
-  bool writeEvent(const TrackContent& content, const StoredEvent& event, uint64_t tick);
+  /// Where an off is written: at its tick, unless that leaves a gap that a delta time cannot
+  /// span (placeFarOff).
+  uint64_t placeOff(const PendingOff& off, uint64_t next) const {
+    if (off.tick <= lastTick_ + kMaxVariableLength && (next == kNoTick || next - off.tick <= kMaxVariableLength)) {
+      return off.tick;
+    }
+    return placeFarOff(off, next);
+  }
+  uint64_t placeFarOff(const PendingOff& off, uint64_t next) const;
+  bool bridgeGap(uint64_t upTo);
+  uint32_t slack(const PendingOff& off) const;
+  uint64_t earliest(const PendingOff& off) const { return off.tick - std::min<uint64_t>(slack(off), off.tick); }
+  bool writeOff(const PendingOff& off, uint64_t tick) {
+    uint8_t* cursor = room(8);
+    if (!delta(cursor, tick)) return false;
+    *cursor++ = off.status;
+    *cursor++ = off.note;
+    *cursor++ = off.velocity;
+    advance(cursor);
+    return true;
+  }
 
   int16_t resolution_;
   std::vector<uint8_t>& out_;
   size_t used_ = 0;
   uint64_t lastTick_ = 0;
   uint64_t endTick_ = 0;
-  // Note-offs not yet written, by tick and then in the order of their notes, from offsHead_ on.
-  // Notes mostly end in the order they begin, so an off is mostly appended at the end.
-  std::vector<PendingOff> offs_;
-  size_t offsHead_ = 0;
-  bool offsPending() const { return offsHead_ < offs_.size(); }
-  void pushOff(const PendingOff& off);
+  std::vector<PendingOff> run_;
+  size_t runHead_ = 0;
+  std::vector<PendingOff> early_;  // a heap, the off written first at its front
+  uint64_t dueTick_ = kNoTick;     // the tick of the off written next
+  // Offs that joined the heap in this track. A chunk of 2^32 notes or more cannot be written
+  // (its length would not fit its 32 bits), so the count may wrap only in a track that fails.
+  uint32_t earlyCount_ = 0;
 };
 
 bool Writer::tickOf(double beats, uint64_t* tick) const {
@@ -516,7 +592,8 @@ void Writer::variable(uint8_t*& cursor, uint64_t value) {
   while (n > 0) *cursor++ = buffer[--n];
 }
 
-bool Writer::delta(uint8_t*& cursor, uint64_t tick) {
+/// A delta time of more than one byte, or to a tick before the last one written (0).
+bool Writer::longDelta(uint8_t*& cursor, uint64_t tick) {
   uint64_t step = tick > lastTick_ ? tick - lastTick_ : 0;
   if (step < 0x80) {
     *cursor++ = uint8_t(step);
@@ -529,56 +606,70 @@ bool Writer::delta(uint8_t*& cursor, uint64_t tick) {
   return true;
 }
 
-void Writer::pushOff(const PendingOff& off) {
-  size_t at = offs_.size();
-  while (at > offsHead_ && offs_[at - 1].tick > off.tick) --at;
-  offs_.insert(offs_.begin() + std::ptrdiff_t(at), off);
+void Writer::resetOffs() {
+  run_.clear();
+  runHead_ = 0;
+  early_.clear();
+  dueTick_ = kNoTick;
+  earlyCount_ = 0;
 }
 
-/// Where an off is written: at its tick, unless that breaks a gap that a delta time cannot
-/// span, from the event before it or to `next`, the tick written after it; then it moves as
-/// far as its slack lets it, which mends the gaps that its rounding made.
-uint64_t Writer::placeOff(const PendingOff& off, uint64_t next) const {
+PendingOff Writer::takeEarlyOff() {
+  std::pop_heap(early_.begin(), early_.end(), writtenAfter);
+  const PendingOff off = early_.back();
+  early_.pop_back();
+  return off;
+}
+
+void Writer::pushEarlyOff(PendingOff off) {
+  off.order = earlyCount_++;
+  dueTick_ = std::min(dueTick_, off.tick);
+  early_.push_back(off);
+  std::push_heap(early_.begin(), early_.end(), writtenAfter);
+}
+
+/// Ticks an off may move either way: a note's float duration tells where a long note ends
+/// only to within half its last digit (a float's next value lies 2^(e - 150) above it, e its
+/// exponent field, or 2^-149 where e is 0).
+uint32_t Writer::slack(const PendingOff& off) const {
+  const double half = std::ldexp(double(resolution_), std::max(int(off.exponent), 1) - 151);
+  return uint32_t(std::min(std::ceil(half), 1.0e9));
+}
+
+/// An off whose tick is beyond a delta time's reach from the event before it, or which leaves
+/// the gap to `next`, the tick written after it, beyond that reach: it moves as far as its
+/// slack lets it, which mends the gaps that its rounding made.
+uint64_t Writer::placeFarOff(const PendingOff& off, uint64_t next) const {
   const uint64_t reach = lastTick_ + kMaxVariableLength;
-  if (off.tick > reach) return std::max(reach, off.earliest());
-  if (next != kNoTick && next - off.tick > kMaxVariableLength) {
-    return std::max(off.tick, std::min({off.tick + off.slack, next - kMaxVariableLength, reach}));
-  }
-  return off.tick;
+  if (off.tick > reach) return std::max(reach, earliest(off));
+  return std::max(off.tick, std::min({off.tick + slack(off), next - kMaxVariableLength, reach}));
 }
 
-bool Writer::writeOff(const PendingOff& off, uint64_t tick) {
-  uint8_t* cursor = room(8);
-  if (!delta(cursor, tick)) return false;
-  *cursor++ = off.status;
-  *cursor++ = off.note;
-  *cursor++ = off.velocity;
-  advance(cursor);
-  return true;
+/// What comes next lies beyond a delta time's reach: the next off bridges the gap if its
+/// slack lets it stand before it.
+bool Writer::bridgeGap(uint64_t upTo) {
+  const PendingOff* next = nextOff();
+  if (!next || earliest(*next) > upTo) return true;
+  const PendingOff off = takeOff(next);
+  return writeOff(off, std::max(earliest(off), upTo - kMaxVariableLength));
 }
 
 bool Writer::flushOffs(uint64_t upTo) {
-  while (offsPending() && offs_[offsHead_].tick <= upTo) {
-    const PendingOff off = offs_[offsHead_++];
-    const uint64_t next = offsPending() && offs_[offsHead_].tick <= upTo ? offs_[offsHead_].tick : upTo;
-    if (!writeOff(off, placeOff(off, next))) return false;
+  for (const PendingOff* next = nextOff(); next && next->tick <= upTo;) {
+    const PendingOff off = takeOff(next);
+    next = nextOff();
+    if (!writeOff(off, placeOff(off, next && next->tick <= upTo ? next->tick : upTo))) return false;
   }
-  // What comes next lies beyond a delta time's reach: the next off bridges the gap if its
-  // slack lets it stand before it.
-  if (upTo != kNoTick && upTo > lastTick_ + kMaxVariableLength && offsPending()) {
-    const PendingOff off = offs_[offsHead_];
-    if (off.earliest() <= upTo) {
-      ++offsHead_;
-      if (!writeOff(off, std::max(off.earliest(), upTo - kMaxVariableLength))) return false;
-    }
+  if (upTo > lastTick_ + kMaxVariableLength && upTo != kNoTick && !bridgeGap(upTo)) return false;
+  if (runHead_ == run_.size()) {
+    run_.clear();
+    runHead_ = 0;
+  } else if (runHead_ > 1024 && runHead_ * 2 > run_.size()) {
+    run_.erase(run_.begin(), run_.begin() + std::ptrdiff_t(runHead_));
+    runHead_ = 0;
   }
-  if (!offsPending()) {
-    offs_.clear();
-    offsHead_ = 0;
-  } else if (offsHead_ > 1024 && offsHead_ * 2 > offs_.size()) {
-    offs_.erase(offs_.begin(), offs_.begin() + std::ptrdiff_t(offsHead_));
-    offsHead_ = 0;
-  }
+  const PendingOff* next = nextOff();
+  dueTick_ = next ? next->tick : kNoTick;
   return true;
 }
 
@@ -606,9 +697,10 @@ bool Writer::writeEvent(const TrackContent& content, const StoredEvent& event, u
       if ((m.velocity & 0x7F) == 0) return true;
       uint8_t channel = m.channel & 0x0F;
       uint8_t note = m.note & 0x7F;
-      const float above = std::nextafter(duration, std::numeric_limits<float>::infinity());
-      const auto slack = uint32_t(std::min(std::ceil(double(above - duration) / 2 * resolution_), 1.0e9));
-      PendingOff off{offTick, slack, uint8_t(0x80 | channel), note, uint8_t(m.releaseVelocity & 0x7F)};
+      uint32_t durationBits;  // its exponent field follows the sign bit (set only for -0)
+      std::memcpy(&durationBits, &duration, sizeof durationBits);
+      const PendingOff off{offTick, 0, uint8_t(durationBits >> 23), uint8_t(0x80 | channel), note,
+                           uint8_t(m.releaseVelocity & 0x7F)};
       uint8_t* cursor = room(16);
       if (!delta(cursor, tick)) return false;
       *cursor++ = uint8_t(0x90 | channel);
@@ -709,14 +801,14 @@ OSStatus Writer::writeTrack(const TrackContent& content) {
   std::memcpy(room(sizeof chunk), chunk, sizeof chunk);
   used_ += sizeof chunk;
   lastTick_ = 0;
-  offs_.clear();
-  offsHead_ = 0;
+  resetOffs();
   // The end grows to the end of every event, as the length property does.
   if (!tickOf(content.lengthSet, &endTick_)) return paramErr;
   for (const StoredEvent& event : content.events) {
     uint64_t tick;
     if (!tickOf(event.time, &tick)) return paramErr;
-    if (offsPending() && !flushOffs(tick)) return paramErr;
+    // Offs are due, or what comes next lies beyond a delta time's reach (an off may bridge it).
+    if ((tick >= dueTick_ || tick > lastTick_ + kMaxVariableLength) && !flushOffs(tick)) return paramErr;
     if (!writeEvent(content, event, tick)) return paramErr;
     endTick_ = std::max(endTick_, tick);
     if (event.type == kMusicEventType_ExtendedNote) {

@@ -17,7 +17,8 @@
 //
 // Writer: format 1, the tempo track as the first chunk, then one chunk per track. A track's end
 // beyond a delta time's reach is written at that reach; a note-off moves within its slack
-// where that keeps a gap within reach.
+// where that keeps a gap within reach. Note-offs wait in a sorted run and a heap, so a save
+// takes O(n log n) time however many notes are open at once.
 #include <cstdint>
 #include <vector>
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "MusicTestHelpers.hpp"
+#include "bench/LargeMIDIFiles.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
 #include "platform/music/MusicSequence.hpp"
@@ -252,6 +253,12 @@ TEST(StandardMIDIFileReader, BareSystemMessagesAreSkippedWithTheirDataBytes) {
 
 TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
   const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+  // A format-1 file of the most track chunks, whose tempo chunk holds a note: one track more.
+  Bytes noteInTheTempoChunk = header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(note + kEnd);
+  const Bytes emptyChunk = chunk(kEnd);
+  for (uint32_t i = 0; i < kMusicSequenceFileMaxTracks; ++i) {
+    noteInTheTempoChunk.insert(noteInTheTempoChunk.end(), emptyChunk.begin(), emptyChunk.end());
+  }
   struct Case {
     const char* name;
     Bytes file;
@@ -283,6 +290,8 @@ TEST(StandardMIDIFileReader, RefusesMalformedFilesAndLeavesTheSequenceEmpty) {
       {"too many tracks", header(2, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd),
        kMusicSequenceFileErr_TooLarge},
       {"too many tracks after the tempo chunk", header(1, uint16_t(kMusicSequenceFileMaxTracks + 2), 96) + chunk(kEnd),
+       kMusicSequenceFileErr_TooLarge},
+      {"channel events in the tempo chunk and the most tracks after it", noteInTheTempoChunk,
        kMusicSequenceFileErr_TooLarge},
       {"too many bytes", header(0, 1, 96) + chunk(Bytes(kMusicSequenceFileMaxBytes, 0)),
        kMusicSequenceFileErr_TooLarge},
@@ -370,6 +379,58 @@ TEST(StandardMIDIFileWriter, NotesTempoAndOrderAtEqualTicks) {
                                0x81, 0x70, 0x80, 0x3C, 0x00,  //
                                0x00, 0xFF, 0x2F, 0x00});
   EXPECT_EQ(create(seq), expected);
+}
+
+TEST(StandardMIDIFileWriter, OffsAtEqualTicksKeepTheOrderOfTheirNotes) {
+  // Offs that end no earlier than those before them, and offs that end earlier (the ones of
+  // 62, 63, 64 and 65, while 61 is open), written at one tick per beat: by tick, then in the
+  // order of their notes, the release velocity with each.
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  struct {
+    double time;
+    uint8_t key;
+    float duration;
+  } notes[] = {{0, 60, 4}, {0, 61, 6}, {0, 62, 2}, {1, 63, 3}, {1, 64, 1}, {2, 65, 2}};
+  for (uint8_t i = 0; i < std::size(notes); ++i) {
+    MIDINoteMessage n = musictest::note(0, notes[i].key, 100, notes[i].duration, uint8_t(i + 1));
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, notes[i].time, &n), noErr);
+  }
+  Bytes expected = header(1, 2, 1) + chunk(kEnd) +
+                   chunk(Bytes{0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3D, 0x64, 0x00, 0x90, 0x3E, 0x64,  //
+                               0x01, 0x90, 0x3F, 0x64, 0x00, 0x90, 0x40, 0x64,                          //
+                               0x01, 0x80, 0x3E, 0x03, 0x00, 0x80, 0x40, 0x05, 0x00, 0x90, 0x41, 0x64,  //
+                               0x02, 0x80, 0x3C, 0x01, 0x00, 0x80, 0x3F, 0x04, 0x00, 0x80, 0x41, 0x06,  //
+                               0x02, 0x80, 0x3D, 0x02} +
+                         kEnd);
+  EXPECT_EQ(create(seq, 1), expected);
+}
+
+TEST(StandardMIDIFile, NotesThatEndWhileManyAreOpenSaveInOrderAndReadBack) {
+  // A long note and a one-tick note start every two ticks; every long note ends after the last
+  // one starts. Written plainly: note-ons, and note-offs of velocity 0.
+  constexpr size_t kPairs = 1000;
+  const Bytes file = benchfiles::waitingOffNotes(2 * kPairs);
+  Bytes body;
+  for (size_t i = 0; i < kPairs; ++i) {
+    const auto longKey = uint8_t(36 + i % 64), shortKey = uint8_t(100 + i % 16);
+    body = body + Bytes{uint8_t(i ? 1 : 0), 0x90, longKey, 80, 0x00, 0x90, shortKey, 100, 0x01, 0x80, shortKey, 0};
+  }
+  for (size_t i = 0; i < kPairs; ++i) body = body + Bytes{uint8_t(i ? 2 : 1), 0x80, uint8_t(36 + i % 64), 0};
+  for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    ScopedSequence seq, back;
+    ASSERT_EQ(load(seq, file, flags), noErr);
+    const Bytes saved = create(seq);
+    if (flags == kMusicSequenceLoadSMF_Default) {
+      EXPECT_EQ(saved, header(1, 2, 480) + chunk(kEnd) + chunk(body + kEnd));
+    }
+    ASSERT_EQ(load(back, saved, flags), noErr);
+    MusicEventTypeCounts counts{};
+    ASSERT_EQ(MusicSequenceGetEventCounts(back, &counts), noErr);
+    EXPECT_EQ(counts[kMusicEventType_MIDINoteMessage], 2 * kPairs);
+    EXPECT_EQ(create(back), saved);
+  }
 }
 
 TEST(StandardMIDIFileWriter, MasksEscapesAndEndsAtTheTrackLength) {
@@ -517,9 +578,16 @@ TEST(StandardMIDIFile, TheMostTracksAFileHoldsSaveToAFileThatReadsBack) {
   ASSERT_EQ(load(back, create(seq), 0), noErr);
   EXPECT_EQ(trackCount(back), kMusicSequenceFileMaxTracks);
 
+  // The same chunks in format 1, the first without channel events, hold the most tracks too,
+  // with either option; with a note in the first they hold one more.
   const Bytes tooMany = file(1, kMusicSequenceFileMaxTracks + 1);
-  EXPECT_EQ(load(back, tooMany, 0), kMusicSequenceFileErr_TooLarge);
-  EXPECT_EQ(load(back, tooMany, kMusicSequenceLoadSMF_ChannelsToTracks), noErr);
+  Bytes most = header(1, uint16_t(kMusicSequenceFileMaxTracks + 1), 96) + chunk(kEnd);
+  most.insert(most.end(), tooMany.begin() + 14 + std::ptrdiff_t(note.size()), tooMany.end());
+  for (MusicSequenceLoadFlags flags : {kMusicSequenceLoadSMF_Default, kMusicSequenceLoadSMF_ChannelsToTracks}) {
+    EXPECT_EQ(load(back, most, flags), noErr) << flags;
+    EXPECT_EQ(trackCount(back), flags ? 2u : kMusicSequenceFileMaxTracks) << flags;  // channel 0 and the rest
+    EXPECT_EQ(load(back, tooMany, flags), kMusicSequenceFileErr_TooLarge) << flags;
+  }
 }
 
 TEST(StandardMIDIFileWriter, TakesNoMoreBytesThanTheReaderTakes) {
