@@ -148,16 +148,17 @@ const LargeFileCase kLargeFiles[] = {
     {"stacked", [] { return benchfiles::stackedNotes(1000000); }, 16},
 };
 
-/// The file of `kLargeFiles[index]` opened; the last one stays open for the next run.
+/// The file of `kLargeFiles[index]` opened; the last one stays open for the next run, and is not
+/// destroyed at the program's end (its document would reach what is gone by then).
 std::shared_ptr<LargeFile> openLargeFile(int64_t index) {
   static int64_t openIndex = -1;
-  static std::shared_ptr<LargeFile> open;
+  static auto* open = new std::shared_ptr<LargeFile>;
   if (index != openIndex) {
-    open.reset();
-    open = std::make_shared<LargeFile>(kLargeFiles[index].make(), kLargeFiles[index].beats);
+    open->reset();
+    *open = std::make_shared<LargeFile>(kLargeFiles[index].make(), kLargeFiles[index].beats);
     openIndex = index;
   }
-  return open;
+  return *open;
 }
 
 /// A view showing a large file.
