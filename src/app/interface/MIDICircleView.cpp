@@ -154,14 +154,15 @@ double fastAtan2(double y, double x) {
 /// The canvas's half side: a note's arc is cut to the canvas square turned by its start.
 constexpr double clipHalf = half;
 
-/// What drawing a note takes: where its arc starts and how far it runs (turns), its key, its
-/// channel and its velocity.
+/// What drawing a note takes: where its arc starts and how far it runs (turns, to within 1e-7:
+/// far finer than a pixel), its key, its channel and its velocity. 12 bytes, as a layer may
+/// have a million.
 struct NoteShape {
-  double start;
-  double sweep;
-  int key;
-  int channel;
-  int velocity;
+  float start;
+  float sweep;
+  uint8_t key;
+  uint8_t channel;
+  uint8_t velocity;
   bool operator==(const NoteShape&) const = default;
 };
 
@@ -176,7 +177,8 @@ std::vector<NoteShape> noteShapes(const MIDICircleViewBase::Events& events, cons
     const auto arc = arcTurns(record.beats, record.duration, beatCount);
     if (!arc) continue;
     const auto* data = record.pEvent()->data;
-    shapes.push_back({arc->start, arc->sweep, data[1], data[0] & 0x0F, data[2]});
+    shapes.push_back({static_cast<float>(arc->start), static_cast<float>(arc->sweep), data[1],
+                      static_cast<uint8_t>(data[0] & 0x0F), data[2]});
   }
   return shapes;
 }
