@@ -28,14 +28,16 @@
 // an 8-bit step of its colour through. That changes some pixels: the painter blends each stroke
 // in 8-bit steps, and the later notes cover the spot only to within a pixel, so the note left
 // out would have shown at their antialiased edges and round caps. On a humanised drum loop of
-// 1,408 notes (a bar of 22 hits played 64 times with their timing moved by up to 8 ticks of 480,
-// drawn on a 16-beat circle, so that 16 bars lie over each other) it changes 381 to 637
-// pixels, by up to 105 of 255 in a colour channel, at 512 to 1,000 pixels square.
+// 1,408 notes (a bar of 22 hits played 64 times, each hit moved by up to 8 ticks of 480, its
+// velocity by up to 15 and its length by up to 10 %, drawn on a 16-beat circle, so that 16 bars
+// lie over each other) it changes 381 to 637 pixels, by up to 105 of 255 in a colour channel, at
+// 512 to 1,000 pixels square.
 //
 // Over the budget the layer is drawn coarsely, as one image: its notes are blended, in drawing
 // order, into bins of about a device pixel along each key's circle (2 units wide, so the circles
 // tile the canvas as thin notes do), and each device pixel takes the bin it lies in. That costs
-// tens of nanoseconds a note and a few milliseconds a million pixels, and looks like the stroked
+// up to about a tenth of a microsecond a note and some milliseconds a million pixels (and only
+// the pixels of the parts of the circle that hold colour are looked at), and looks like the stroked
 // picture but for the edges: the inner and outer edges of a key's circle fall on whole pixels
 // (no antialiasing across the circle; along it, a bin a note's end covers in part takes as much
 // less of its colour), a round cap reaches along each circle as far as it reaches across it,
