@@ -9,7 +9,13 @@
 //                    ticks later, the next one starting there, the keys cycling over two
 //                    octaves (8 bytes per note; 999,000 notes are 8 MB and 16,650 beats);
 //   stackedNotes(n)  note-ons of one key at tick 0 that never end, in running status (3 bytes
-//                    each): the hostile form.
+//                    each): the hostile form;
+//   crowdedNotes(n)  notes that all start within the first beat, of random keys 40-79 on 16
+//                    channels, random velocities and random lengths up to 4 beats, in a piece of
+//                    64 beats (100,000 notes are 800 KB): long notes crowding one part of the circle;
+//   denseNotes(n)    notes starting at random over a piece of 64 beats on 16 channels, random
+//                    keys 24-103, velocities and lengths up to 2 beats (500,000 notes are 4 MB).
+// The random ones are seeded: the same file every time.
 //
 // and, for saving, a format-1 file (a tempo chunk and one track chunk):
 //
@@ -63,6 +69,57 @@ inline std::vector<uint8_t> spreadNotes(size_t notes) {
     body.insert(body.end(), {0x00, 0x90, key, 100, 0x08, 0x80, key, 0x00});
   }
   return singleTrackFile(std::move(body));
+}
+
+/// A small seeded generator (xorshift64*), the same on every platform.
+class SeededRandom {
+ public:
+  explicit SeededRandom(uint64_t seed) : state_(seed ? seed : 1) {}
+  /// A number in [lo, hi].
+  uint32_t between(uint32_t lo, uint32_t hi) {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return lo + uint32_t(((state_ * 0x2545F4914F6CDD1DULL) >> 32) % (uint64_t(hi) - lo + 1));
+  }
+
+ private:
+  uint64_t state_;
+};
+
+/// A format-0 file of `notes` notes, each ended by a note-on of velocity 0, and of `beats` beats;
+/// `make(random)` gives each note's start tick, length in ticks, channel, key and velocity.
+template <typename Make>
+std::vector<uint8_t> randomNotes(size_t notes, uint32_t beats, uint64_t seed, Make make) {
+  SeededRandom random(seed);
+  std::vector<detail::TimedBytes> events;
+  events.reserve(notes * 2);
+  for (size_t i = 0; i < notes; ++i) {
+    const auto [tick, length, channel, key, velocity] = make(random);
+    const auto on = uint8_t(0x90 | channel);
+    events.push_back({tick, {on, uint8_t(key), uint8_t(velocity)}});
+    events.push_back({tick + length, {on, uint8_t(key), 0}});
+  }
+  std::vector<uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0};
+  detail::appendChunk(file, std::move(events), beats * 480);
+  return file;
+}
+
+struct RandomNote {
+  uint32_t tick, length, channel, key, velocity;
+};
+
+inline std::vector<uint8_t> crowdedNotes(size_t notes) {
+  return randomNotes(notes, 64, 0x5EED0001, [](SeededRandom& r) {
+    return RandomNote{r.between(0, 479), r.between(1, 4 * 480), r.between(0, 15), r.between(40, 79), r.between(1, 127)};
+  });
+}
+
+inline std::vector<uint8_t> denseNotes(size_t notes) {
+  return randomNotes(notes, 64, 0x5EED0002, [](SeededRandom& r) {
+    return RandomNote{r.between(0, 63 * 480), r.between(1, 2 * 480), r.between(0, 15), r.between(24, 103),
+                      r.between(1, 127)};
+  });
 }
 
 inline std::vector<uint8_t> stackedNotes(size_t notes) {

@@ -3,16 +3,18 @@
 // opens, its screen is drawn and it plays; then playback is stopped.
 //
 // Each iteration runs in a child process forked before anything is made, so every figure is the
-// first of a fresh process: the time until the document's screen is up ("opened"), until the
-// main thread has drawn it and gone quiet ("shown", with the CPU time of all threads up to
-// then), the process's CPU use while the piece plays (over 2 s; also that of the main thread
+// first of a fresh process: the time until the document's screen is up ("opened"), until its
+// circle view has painted its first picture ("picture", with the main thread's CPU time up to
+// then), until the main thread has drawn it and gone quiet ("shown", with the CPU time of all
+// threads up to then), the process's CPU use while the piece plays (over 2 s; also that of the main thread
 // alone, the rest being mostly the synthesizer's rendering) and after it was stopped (over
 // the 2 s that follow the first second, in which the last notes ring out), and the peak
 // resident memory of the whole process (VmHWM).
 //
 // Files (bench/LargeMIDIFiles.hpp): chords (1,000,000 notes), spread (999,000) and stacked
-// (1,000,000 note-ons at tick 0); and, for comparison, the default document (an idea of 16
-// beats).
+// (1,000,000 note-ons at tick 0); for comparison, the default document (an idea of 16 beats);
+// and crowded (100,000 long notes within the first beat of 64) and dense (500,000 notes over
+// 64 beats), whose circles are crowded with long notes.
 //
 // BM_OpenDoneRepeated opens the spread file from the document browser, lets it draw and play,
 // leaves with Done and opens it again, four times in one process: the peak resident memory of
@@ -22,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -39,6 +43,7 @@
 #include "app/interface/BrowserInterface.hpp"
 #include "app/interface/BrowserSceneDelegate.hpp"
 #include "app/interface/DocumentBrowserViewController.hpp"
+#include "app/interface/MIDICircleView.hpp"
 #include "app/interface/MIDIDocumentViewController.hpp"
 #include "platform/core/Console.hpp"
 #include "platform/core/Files.hpp"
@@ -48,13 +53,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kFileNames[] = {"chords", "spread", "stacked", "idea"};
+const char* const kFileNames[] = {"chords", "spread", "stacked", "idea", "crowded", "dense"};
 
 std::vector<uint8_t> makeFile(int64_t form) {
   switch (form) {
     case 0: return benchfiles::chordNotes(1000000);
     case 1: return benchfiles::spreadNotes(999000);
     case 2: return benchfiles::stackedNotes(1000000);
+    case 4: return benchfiles::crowdedNotes(100000);
+    case 5: return benchfiles::denseNotes(500000);
     default: return platform::readFile(MIDI_IDEAS_BINARY_DIR "/Resources/New MIDI Idea.mid").value_or(std::vector<uint8_t>{});
   }
 }
@@ -85,8 +92,28 @@ void runFor(double seconds) {
 }
 
 struct Figures {
-  double opened = 0, shown = 0, shownCPU = 0, playingShare = 0, playingMainShare = 0, stoppedShare = 0, peakMB = 0;
+  double opened = 0, picture = 0, pictureMainCPU = 0, shown = 0, shownCPU = 0, playingShare = 0, playingMainShare = 0,
+         stoppedShare = 0, peakMB = 0;
   bool played = false;
+};
+
+/// Notes when the first paint of a circle view has been done: at the next event after it.
+class FirstPicture : public QObject {
+ public:
+  FirstPicture(Clock::time_point start, Figures& figures) : start_(start), figures_(figures) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (painting_ && figures_.picture == 0) {
+      figures_.picture = since(start_);
+      figures_.pictureMainCPU = threadSeconds();
+    }
+    if (event->type() == QEvent::Paint && dynamic_cast<MIDICircleView*>(object)) painting_ = true;
+    return false;
+  }
+
+ private:
+  Clock::time_point start_;
+  Figures& figures_;
+  bool painting_ = false;
 };
 
 /// The child: writes the file, starts the application with it and measures.
@@ -112,7 +139,10 @@ Figures run(int64_t form) {
   static char* argv[] = {name.data(), file.data(), nullptr};
   platform::SceneConfiguration scene;
   scene.makeDelegate = [] { return std::make_shared<BrowserSceneDelegate>(); };
+  FirstPicture firstPicture(start, figures);
+  const double mainAtStart = threadSeconds();
   platform::Application::launch(argc, argv, std::make_shared<AppDelegate>(), scene);
+  qApp->installEventFilter(&firstPicture);
 
   // Opened: the document's screen is up.
   while (since(start) < 60) {
@@ -129,6 +159,8 @@ Figures run(int64_t form) {
   }
   figures.shown = since(start);
   figures.shownCPU = processSeconds() - cpuAtStart;
+  figures.pictureMainCPU -= mainAtStart;
+  qApp->removeEventFilter(&firstPicture);
 
   auto browser = browserViewController.lock();
   figures.played = browser && browser->sequencer && browser->sequencer->isPlaying();
@@ -174,6 +206,8 @@ void BM_OpenAndPlay(benchmark::State& state) {
     state.SetIterationTime(last.shown);
   }
   state.counters["opened_s"] = last.opened;
+  state.counters["picture_s"] = last.picture;
+  state.counters["main_cpu_to_picture_s"] = last.pictureMainCPU;
   state.counters["shown_s"] = last.shown;
   state.counters["cpu_to_shown_s"] = last.shownCPU;
   state.counters["playing_pct"] = last.played ? last.playingShare * 100 : -1;
@@ -181,7 +215,7 @@ void BM_OpenAndPlay(benchmark::State& state) {
   state.counters["stopped_pct"] = last.stoppedShare * 100;
   state.counters["peak_MB"] = last.peakMB;
 }
-BENCHMARK(BM_OpenAndPlay)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_OpenAndPlay)->DenseRange(0, 5)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 constexpr int kOpens = 4;
 

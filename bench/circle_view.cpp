@@ -3,17 +3,27 @@
 // at the playing position drawn over it), a full redraw of the same frame (background, marker
 // and every note, then the playing notes), and the view on the (offscreen) screen, where a tick
 // repaints only where notes turn thick or thin.
+//
+// Then the large files of LargeMIDIFiles.hpp, opened as a document opens them, at the same size
+// and with the piece's length as the circle's beat count: the first picture (the still picture
+// drawn and the first frame painted from it, the playing position at beat 0) and one playing
+// frame (a whole frame from the kept picture, the playing notes drawn over it) at beat -0.03 or
+// 0, where the crowded and the stacked notes all play.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <any>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "LargeMIDIFiles.hpp"
 #include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "app/interface/MIDICircleView.hpp"
+#include "app/interface/MIDIDocument.hpp"
+#include "platform/core/Console.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"
 
 namespace {
@@ -86,8 +96,10 @@ void BM_FullRedraw(benchmark::State& state) {
     f.tick();
     f.frame.fill(window);
     QPainter painter(&f.frame);
-    platform::PainterGraphicsContext context(painter);
-    f.view.drawInContext(context);
+    {
+      platform::PainterGraphicsContext context(painter);  // gone before the painter ends, as on screen
+      f.view.drawInContext(context);
+    }
     painter.end();
     benchmark::DoNotOptimize(f.frame.constBits());
   }
@@ -104,6 +116,89 @@ void BM_PlayingTickOnScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayingTickOnScreen)->Unit(benchmark::kMillisecond);
+
+// --- large files ---------------------------------------------------------------------------------
+
+/// A large file's display events as an opened document makes them, with the piece's length.
+class LargeFile : public MIDICircleViewDelegate {
+ public:
+  LargeFile(const std::vector<uint8_t>& bytes, double beats) : beats_(beats) {
+    platform::ScopedConsoleSilence silence;
+    document_ = std::make_shared<MIDIDocument>(platform::Url::fileURL("/nonexistent/large.mid"));
+    document_->load(std::any(bytes), platform::StandardMIDIFileType);
+  }
+  const std::vector<std::shared_ptr<AUMIDIEventEx>>& getEvents() override { return document_->getEvents(); }
+  double getBeatCount() override { return beats_; }
+
+ private:
+  std::shared_ptr<MIDIDocument> document_;
+  double beats_;
+};
+
+struct LargeFileCase {
+  const char* name;
+  std::vector<uint8_t> (*make)();
+  double beats;  // the piece's whole beats, at least 16, as the document screen counts them
+};
+const LargeFileCase kLargeFiles[] = {
+    {"crowded", [] { return benchfiles::crowdedNotes(100000); }, 64},
+    {"dense", [] { return benchfiles::denseNotes(500000); }, 64},
+    {"spread", [] { return benchfiles::spreadNotes(999000); }, 16650},
+    {"chords", [] { return benchfiles::chordNotes(1000000); }, 125000},
+    {"stacked", [] { return benchfiles::stackedNotes(1000000); }, 16},
+};
+
+/// The file of `kLargeFiles[index]` opened; the last one stays open for the next run, and is not
+/// destroyed at the program's end (its document would reach what is gone by then).
+std::shared_ptr<LargeFile> openLargeFile(int64_t index) {
+  static int64_t openIndex = -1;
+  static auto* open = new std::shared_ptr<LargeFile>;
+  if (index != openIndex) {
+    open->reset();
+    *open = std::make_shared<LargeFile>(kLargeFiles[index].make(), kLargeFiles[index].beats);
+    openIndex = index;
+  }
+  return *open;
+}
+
+/// A view showing a large file.
+struct LargeFixture {
+  explicit LargeFixture(int64_t index) : frame(kSize, QImage::Format_ARGB32_Premultiplied) {
+    view.setDelegate(openLargeFile(index));
+    view.resize(kSize);
+    view.setProgress(0);
+    frame.fill(Qt::transparent);
+  }
+  void paint() { view.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren); }
+  QApplication& app = application();
+  MIDICircleView view;
+  QImage frame;
+};
+
+void BM_LargeFileFirstPicture(benchmark::State& state) {
+  state.SetLabel(kLargeFiles[state.range(0)].name);
+  LargeFixture f(state.range(0));
+  for (auto _ : state) {
+    f.view.baseClass()->makeColors();  // new colours: the still picture is drawn anew
+    f.paint();
+    benchmark::DoNotOptimize(f.frame.constBits());
+  }
+}
+BENCHMARK(BM_LargeFileFirstPicture)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+void BM_LargeFilePlayingFrame(benchmark::State& state) {
+  state.SetLabel(kLargeFiles[state.range(0)].name);
+  LargeFixture f(state.range(0));
+  f.paint();
+  bool early = false;
+  for (auto _ : state) {
+    early = !early;
+    f.view.setProgress(early ? -0.03 : 0);
+    f.paint();
+    benchmark::DoNotOptimize(f.frame.constBits());
+  }
+}
+BENCHMARK(BM_LargeFilePlayingFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
 

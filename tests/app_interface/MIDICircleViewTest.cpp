@@ -47,13 +47,42 @@ Point clockPoint(double degrees, double radius, Point centre = {256, 256}) {
   return {centre.x + radius * std::sin(a), centre.y - radius * std::cos(a)};
 }
 
-/// A stroke's path in device coordinates.
-std::vector<Point> devicePoints(const platform::RecordingGraphicsContext::Stroke& stroke) {
-  std::vector<Point> points;
-  for (const auto& polyline : stroke.path.flattened(0.01)) {
-    for (Point p : polyline) points.push_back(stroke.state.transform.apply(p));
+/// Keeps every stroke with the state it was made with, and every image drawn.
+class Recorder : public platform::GraphicsContext {
+ public:
+  struct Stroke {
+    platform::BezierPath path;
+    platform::GraphicsState state;
+  };
+  void restoreGState() override {
+    if (saveDepth() == 0) ++unbalancedRestores;
+    GraphicsContext::restoreGState();
   }
-  return points;
+  void strokePath(const platform::BezierPath& path) override { strokes.push_back({path, state()}); }
+  void fillRect(const Rect&, const Color&) override {}
+  void drawDevicePixels(const QImage& image, int, int) override { images.push_back(image); }
+  std::vector<Stroke> strokes;
+  std::vector<QImage> images;
+  int unbalancedRestores = 0;
+};
+
+/// The start, the middle and the end of a stroke's single line or arc, in device coordinates.
+std::vector<Point> devicePoints(const Recorder::Stroke& stroke) {
+  const auto& elements = stroke.path.elements();
+  const auto& last = elements.back();
+  Point from = elements.front().point, middle = from;
+  if (last.kind == platform::PathElement::Kind::arc) {
+    const auto at = [&](double angle) {
+      return Point{last.center.x + last.radius * std::cos(angle), last.center.y + last.radius * std::sin(angle)};
+    };
+    const double sweep = platform::BezierPath::arcSweep(last.startAngle, last.endAngle, last.clockwise);
+    from = at(last.startAngle);
+    middle = at(last.startAngle + sweep / 2);
+  } else {
+    middle = {(from.x + last.point.x) / 2, (from.y + last.point.y) / 2};
+  }
+  const auto& t = stroke.state.transform;
+  return {t.apply(from), t.apply(middle), t.apply(last.point)};
 }
 
 void expectNear(Point actual, Point expected, double tolerance = 1e-6) {
@@ -62,12 +91,12 @@ void expectNear(Point actual, Point expected, double tolerance = 1e-6) {
 }
 
 /// Draws the base's symbol into a recording context for a 512 × 512 view.
-platform::RecordingGraphicsContext record(MIDICircleViewBase& base, Rect frame = Rect(0, 0, 512, 512)) {
-  platform::RecordingGraphicsContext context;
+Recorder record(MIDICircleViewBase& base, Rect frame = Rect(0, 0, 512, 512)) {
+  Recorder context;
   platform::ScopedCurrentGraphicsContext scope(context);
   base.drawSymbolMain(frame);
   EXPECT_EQ(context.saveDepth(), 0u);
-  EXPECT_EQ(context.unbalancedRestores(), 0);
+  EXPECT_EQ(context.unbalancedRestores, 0);
   return context;
 }
 
@@ -102,7 +131,7 @@ TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocit
   auto context = record(*view.baseClass());
 
   // The marker, the four note-ons thin, then the one at the playing position (beat 0) thick.
-  const auto& strokes = context.strokes();
+  const auto& strokes = context.strokes;
   ASSERT_EQ(strokes.size(), 6u);
 
   // The start marker: 12 o'clock, from 247 to 10 units off the centre, red, 0.5 wide.
@@ -130,10 +159,8 @@ TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocit
     const auto points = devicePoints(stroke);
     expectNear(points.front(), clockPoint(e.startAngle, e.radius));
     expectNear(points.back(), clockPoint(e.startAngle + e.sweep, e.radius));
-    // Clockwise: a point a little way in lies on the circle, past the start.
-    const Point inner = points[points.size() / 2];
-    EXPECT_NEAR(std::hypot(inner.x - 256, inner.y - 256), e.radius, 1e-6);
-    expectNear(inner, clockPoint(e.startAngle + e.sweep / 2, e.radius), 0.05 * e.radius * e.sweep * pi / 180);
+    // Clockwise: the middle lies on the circle, halfway round.
+    expectNear(points[1], clockPoint(e.startAngle + e.sweep / 2, e.radius));
     EXPECT_EQ(stroke.path.lineWidth, e.width);
     EXPECT_EQ(stroke.path.lineCapStyle, platform::LineCap::round);
     EXPECT_NEAR(stroke.state.strokeColor.alphaValue(), e.alpha, 1e-12);
@@ -144,9 +171,9 @@ TEST(MIDICircleViewTest, MarkerAndNoteArcsFollowKeyBeatDurationChannelAndVelocit
 }
 
 /// The line widths of the strokes after the marker, in drawing order.
-std::vector<double> noteWidths(const platform::RecordingGraphicsContext& context) {
+std::vector<double> noteWidths(const Recorder& context) {
   std::vector<double> widths;
-  for (std::size_t i = 1; i < context.strokes().size(); ++i) widths.push_back(context.strokes()[i].path.lineWidth);
+  for (std::size_t i = 1; i < context.strokes.size(); ++i) widths.push_back(context.strokes[i].path.lineWidth);
   return widths;
 }
 
@@ -160,7 +187,7 @@ TEST(MIDICircleViewTest, NotesStartingWithinOneBeatOfThePositionAreDrawnThickOve
   EXPECT_EQ(noteWidths(context), (std::vector<double>{2, 2, 2, 2, 10, 10}));
   // The thick ones are the notes at 3.0 and 3.99, at the same place as their thin arcs.
   for (std::size_t i : {2u, 3u}) {
-    expectNear(devicePoints(context.strokes()[i + 3]).front(), devicePoints(context.strokes()[i]).front());
+    expectNear(devicePoints(context.strokes[i + 3]).front(), devicePoints(context.strokes[i]).front());
   }
 
   // A position far outside the piece is kept as given and thickens nothing; so is a stop.
@@ -185,9 +212,9 @@ TEST(MIDICircleViewTest, BeatCountsThatAreNoPositiveNumberCountAsSixteen) {
     SCOPED_TRACE(count);
     notes->beatCount = count;
     auto context = record(*view.baseClass());
-    ASSERT_EQ(context.strokes().size(), 2u);
+    ASSERT_EQ(context.strokes.size(), 2u);
     const double turn = (count == 32.0) ? 32 : 16;
-    expectNear(devicePoints(context.strokes()[1]).front(), clockPoint(4 * 360 / turn, 168));
+    expectNear(devicePoints(context.strokes[1]).front(), clockPoint(4 * 360 / turn, 168));
     EXPECT_EQ(view.baseClass()->beatLength, turn);
   }
 }
@@ -201,7 +228,7 @@ TEST(MIDICircleViewTest, WithoutDelegateOnlyTheMarkerIsDrawn) {
   view.setDelegate(nullptr);
   EXPECT_EQ(view.baseClass()->delegate, nullptr);
   auto context = record(*view.baseClass());
-  EXPECT_EQ(context.strokes().size(), 1u);
+  EXPECT_EQ(context.strokes.size(), 1u);
 }
 
 TEST(MIDICircleViewTest, ResizingPlacesTheCanvasCentredInTheTarget) {
@@ -233,9 +260,9 @@ TEST(MIDICircleViewTest, ResizingPlacesTheCanvasCentredInTheTarget) {
   auto half = record(base, Rect(0, 0, 256, 256));
   EXPECT_EQ(base.scaling, (platform::Size{0.5, 0.5}));
   EXPECT_EQ(base.getScalingFactor(), 0.5f);
-  expectNear(devicePoints(half.strokes()[0]).front(), {128, 4.5});
+  expectNear(devicePoints(half.strokes[0]).front(), {128, 4.5});
   auto wide = record(base, Rect(0, 0, 1024, 512));
-  expectNear(devicePoints(wide.strokes()[0]).front(), {512, 9});
+  expectNear(devicePoints(wide.strokes[0]).front(), {512, 9});
 }
 
 TEST(MIDICircleViewTest, ContrastSetsTheGreysAndFocusOnlyRedraws) {
@@ -311,10 +338,10 @@ TEST(MIDICircleViewTest, RenderedViewShowsNotesMarkerAndThickCurrentBeat) {
   EXPECT_GE(strokeThickness(later, 180 + 11.25, 150, 186), 9);
 
   // A hidden view draws nothing.
-  platform::RecordingGraphicsContext context;
+  Recorder context;
   view.hide();
   view.drawInContext(context);
-  EXPECT_TRUE(context.strokes().empty());
+  EXPECT_TRUE(context.strokes.empty());
 }
 
 // --- the kept still picture ---------------------------------------------------------------------
@@ -424,14 +451,6 @@ TEST(MIDICircleViewTest, OnScreenAPlayingPieceRepaintsOnlyWhereNotesChangeAndSho
 
 // --- crowded pictures ----------------------------------------------------------------------------
 
-/// Counts strokes and keeps nothing else, for drawings of many notes.
-class StrokeCounter : public platform::GraphicsContext {
- public:
-  void strokePath(const platform::BezierPath&) override { ++strokes; }
-  void fillRect(const Rect&, const Color&) override {}
-  std::size_t strokes = 0;
-};
-
 TEST(MIDICircleViewTest, NotesThatLaterOnesCoverAreLeftOut) {
   // Notes of other keys, then one note (velocity 64) struck again and again on one spot.
   constexpr std::size_t others = 12;
@@ -444,41 +463,220 @@ TEST(MIDICircleViewTest, NotesThatLaterOnesCoverAreLeftOut) {
     return notes;
   };
   // Nine strokes of opacity 64/127 let (63/127)^9 < 0.5/255 through: the tenth from the top and
-  // those under it change no pixel. 600 repeats show as the last nine, thin and thick (the
-  // note is at the playing position).
+  // those under it change no pixel. 600 repeats show as the last nine.
   MIDICircleView nine, crowded;
   nine.setDelegate(piece(9));
   crowded.setDelegate(piece(600));
   for (auto* view : {&nine, &crowded}) {
     view->resize(300, 300);
-    view->setProgress(2.0);
+    view->setProgress(5.0);
   }
   EXPECT_EQ(fullRedraw(nine), fullRedraw(crowded));
-  StrokeCounter strokes;
+  Recorder strokes;
   crowded.drawInContext(strokes);
-  // The marker, the other notes (the one at beat 2 thick as well) and nine thin and nine thick.
-  EXPECT_EQ(strokes.strokes, 1 + others + 1 + 9 + 9u);
+  // The marker, the other notes (the one at beat 5 thick as well) and nine.
+  EXPECT_EQ(strokes.strokes.size(), 1 + others + 1 + 9u);
+  EXPECT_TRUE(strokes.images.empty());
 }
 
-TEST(MIDICircleViewTest, ACrowdedPictureDrawsABoundedNumberOfNotes) {
-  // 200,000 notes of a 60th of a beat one after another over two octaves: thousands on every
-  // pixel of each key's circle.
+/// `count` notes on 16 channels of random keys 40-79 and velocities, starting at random within
+/// the first `within` beats and up to 4 beats long, on a circle of 64 beats.
+std::shared_ptr<FakeNotes> crowdedPiece(std::size_t count, double within = 1) {
   auto notes = std::make_shared<FakeNotes>();
-  constexpr std::size_t count = 200000;
-  notes->events.reserve(count);
+  notes->beatCount = 64;
+  uint32_t seed = 12345;
+  const auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
   for (std::size_t i = 0; i < count; ++i) {
-    notes->events.push_back(note(0x90, static_cast<uint8_t>(48 + i % 24), 100, i / 60.0, 1 / 60.0));
+    const auto status = static_cast<uint8_t>(0x90 | next(16));
+    const auto key = static_cast<uint8_t>(40 + next(40));
+    const auto velocity = static_cast<uint8_t>(1 + next(127));
+    const double start = next(480) / 480.0 * within;
+    notes->events.push_back(note(status, key, velocity, start, (1 + next(1920)) / 480.0));
   }
-  notes->beatCount = count / 60.0;
+  return notes;
+}
+
+/// What the strokes of a drawing cost the painter at most, in microseconds: 5 a stroke and 1.2
+/// a device pixel of its length (translucent arcs, the dearer kind), a clip mask left out (no
+/// note here reaches the canvas's edge).
+double strokeCost(const Recorder& context) {
+  double cost = 0;
+  for (const auto& stroke : context.strokes) {
+    const auto& t = stroke.state.transform;
+    const double scale = std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
+    double length = stroke.path.lineWidth;
+    for (const auto& e : stroke.path.elements()) {
+      if (e.kind == platform::PathElement::Kind::arc) {
+        length += std::fabs(platform::BezierPath::arcSweep(e.startAngle, e.endAngle, e.clockwise)) * e.radius;
+      }
+    }
+    cost += 5 + 1.2 * length * scale;
+  }
+  return cost;
+}
+
+TEST(MIDICircleViewTest, ACrowdedPictureStaysWithinItsCost) {
+  // More and more long notes crowding the first beat, at the playing position: stroked while
+  // that stays within the budgets, drawn coarsely (one image a layer) beyond.
+  struct Case {
+    std::size_t notes;
+    bool stillStroked, playingStroked;
+  };
+  const Case cases[] = {{600, true, false}, {2000, true, false}, {5000, false, false}, {100000, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notes);
+    MIDICircleView view;
+    view.setDelegate(crowdedPiece(c.notes));
+    view.resize(800, 800);
+    view.setProgress(0.5);
+    Recorder drawing;
+    view.drawInContext(drawing);
+    auto& base = *view.baseClass();
+    EXPECT_LE(strokeCost(drawing), base.stillBudget + base.playingBudget + 100);
+    const std::size_t playing = base.layerNotes(base.delegate->getEvents(), true).size();
+    EXPECT_EQ(drawing.strokes.size(), 1 + (c.stillStroked ? c.notes : 0) + (c.playingStroked ? playing : 0));
+    EXPECT_EQ(drawing.images.size(), (c.stillStroked ? 0u : 1u) + (c.playingStroked ? 0u : 1u));
+    for (const QImage& image : drawing.images) {
+      EXPECT_LE(image.width(), 800);
+      EXPECT_LE(image.height(), 800);
+    }
+  }
+}
+
+/// How far two pictures of the same size lie apart: the mean difference of their colour
+/// channels (of 255), and the share of pixels where one differs by more than 48.
+struct Likeness {
+  double meanDifference = 0, farShare = 0;
+};
+Likeness compare(const QImage& a, const QImage& b) {
+  Likeness likeness;
+  const double pixels = double(a.width()) * a.height();
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int d[3] = {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))};
+      likeness.meanDifference += (d[0] + d[1] + d[2]) / (3 * pixels);
+      likeness.farShare += std::max({d[0], d[1], d[2]}) > 48 ? 1 / pixels : 0;
+    }
+  }
+  return likeness;
+}
+
+TEST(MIDICircleViewTest, ACoarsePictureLooksLikeTheStrokedOne) {
+  // Long notes crowding the first beat, some at the playing position, seen turned by a third of
+  // a turn and stretched; and short notes high and low, in the canvas's corners.
+  auto corners = crowdedPiece(3000, 16);
+  for (std::size_t i = 0; i < corners->events.size(); ++i) {
+    auto& record = *corners->events[i];
+    record.pEvent()->data[1] = static_cast<uint8_t>(i % 2 ? 100 + i % 28 : 10 + i % 20);
+    record.duration = 0.1 + (i % 7) * 0.3;
+  }
+  struct Case {
+    const char* name;
+    std::shared_ptr<FakeNotes> notes;
+    double progression;
+    Rect frame;
+  };
+  const Case cases[] = {{"crowded", crowdedPiece(5000), 0, Rect(0, 0, 600, 600)},
+                        {"turned", crowdedPiece(5000), 1 / 3.0, Rect(20, 10, 560, 480)},
+                        {"corners", corners, 0, Rect(0, 0, 600, 600)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MIDICircleViewBase base;
+    base.makeColors();
+    base.delegate = c.notes;
+    base.progressionValue = c.progression;
+    base.currentBeat = 0.5;
+    const auto picture = [&] {
+      QImage image(600, 600, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      {
+        platform::PainterGraphicsContext context(painter);
+        platform::ScopedCurrentGraphicsContext scope(context);
+        base.drawSymbolMain(c.frame, c.frame.width() == c.frame.height() ? Resizing::aspectFit : Resizing::stretch);
+      }
+      painter.end();
+      return image;
+    };
+    const QImage coarse = picture();
+    EXPECT_TRUE(base.drewPlayingCoarsely());
+    base.stillBudget = base.playingBudget = std::numeric_limits<double>::infinity();
+    const QImage stroked = picture();
+    EXPECT_FALSE(base.drewPlayingCoarsely());
+    ASSERT_NE(coarse, stroked);
+    const Likeness likeness = compare(coarse, stroked);
+    // Unlike only at edges (about a tenth of a step on average, 0.05 % of the pixels far off;
+    // 0.5 % for the many short notes in the corners).
+    EXPECT_LT(likeness.meanDifference, 1.0);
+    EXPECT_LT(likeness.farShare, 0.01);
+  }
+}
+
+TEST(MIDICircleViewTest, PiecesOfUpTo512NotesAreStrokedNoteByNoteWhateverTheyCost) {
+  // 512 long translucent notes high enough for every one to need its clip mask: far over the
+  // budget, yet drawn as without it. One note more and the piece is crowded.
+  const auto piece = [](std::size_t count) {
+    auto notes = std::make_shared<FakeNotes>();
+    for (std::size_t i = 0; i < count; ++i) {
+      notes->events.push_back(note(static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(104 + i % 24),
+                                   static_cast<uint8_t>(20 + i % 100), (i % 64) / 4.0, 8));
+    }
+    return notes;
+  };
+  MIDICircleView view;
+  view.resize(600, 600);
+  view.setProgress(1);
+  view.setDelegate(piece(512));
+  auto& base = *view.baseClass();
+  const auto& events = base.delegate->getEvents();
+  EXPECT_GT(base.estimatedCost(events, base.layerNotes(events, false), false, 600 / 512.0), 2 * base.stillBudget);
+  EXPECT_GT(base.estimatedCost(events, base.layerNotes(events, true), true, 600 / 512.0), 2 * base.playingBudget);
+  const QImage bounded = fullRedraw(view);
+  Recorder drawing;
+  view.drawInContext(drawing);
+  EXPECT_EQ(drawing.strokes.size(), 1 + 512 + base.layerNotes(events, true).size());
+  EXPECT_TRUE(drawing.images.empty());
+  base.stillBudget = base.playingBudget = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(bounded, fullRedraw(view));
+
+  base.stillBudget = 200000, base.playingBudget = 15000;
+  view.setDelegate(piece(513));
+  Recorder crowded;
+  view.drawInContext(crowded);
+  EXPECT_EQ(crowded.strokes.size(), 1u);
+  EXPECT_EQ(crowded.images.size(), 2u);
+}
+
+TEST(MIDICircleViewTest, OnScreenACrowdedPieceShowsTheFullPictureAsItsPlayingNotesTurnCoarseAndBack) {
+  // 1,500 long notes within the first three beats (too many at the position to stroke each
+  // frame), then a sparse tune: the playing notes are drawn coarsely, then stroked again.
+  auto notes = crowdedPiece(1500, 3);
+  for (int i = 0; i < 30; ++i) {
+    const auto status = static_cast<uint8_t>(0x90 | (i % 16));
+    notes->events.push_back(note(status, static_cast<uint8_t>(40 + i), 100, 3 + i * 0.3, 0.5));
+  }
   MIDICircleView view;
   view.setDelegate(notes);
-  view.resize(800, 800);
-  view.clearProgress();
-  StrokeCounter strokes;
-  view.drawInContext(strokes);
-  EXPECT_LE(strokes.strokes, 1 + MIDICircleViewBase::maxDrawnNotes);
-  // Every key's circle is still drawn all round: one note at least for every few pixels.
-  EXPECT_GT(strokes.strokes, 24 * 1000u);
+  view.resize(400, 300);
+  view.show();
+  ASSERT_TRUE(uitest::spinUntil([&] { return view.isVisible(); }));
+  const auto shown = [&] {
+    uitest::settle();
+    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  bool coarse = false, stroked = false;
+  for (double beat = 1; beat < 5; beat += 0.15) {
+    view.setProgress(beat);
+    ASSERT_EQ(shown(), fullRedraw(view)) << beat;
+    (view.baseClass()->drewPlayingCoarsely() ? coarse : stroked) = true;
+  }
+  EXPECT_TRUE(coarse);
+  EXPECT_TRUE(stroked);
 }
+
 
 }  // namespace

@@ -15,14 +15,39 @@
 // On screen the still picture (background, marker and every note thin) is kept in an image and
 // drawn again only when the view's size, the notes, the beat count or the colours change. While
 // a piece plays, a new position repaints only where notes turn thick or thin: that part of the
-// kept image is copied and the thick notes are drawn over it.
+// kept image is copied and the thick notes are drawn over it (the whole view while they are
+// drawn coarsely, see below).
 //
-// Crowded drawings stay bounded. In a drawing of more than `crowdedNoteCount` notes, a note
-// on the same spot of its key's circle (start and end within a pixel) as notes drawn over it
-// later is left out once those let less than half an 8-bit step of it through: it would change
-// no pixel. Where more than `maxDrawnNotes` would still be drawn, the later notes of a spot
-// need to cover less, down to the last one alone, and then the spots grow; only then are the
-// earliest notes left out. The notes at the playing position are found through the notes
+// Crowded drawings stay bounded by what they cost. A drawing of a piece of more than
+// `crowdedNoteCount` notes estimates what stroking the notes of a layer would cost the painter
+// (`estimatedCost`: about 5 µs a note and 1.2 µs per device pixel of a translucent arc, a clip
+// mask as large as the canvas for a note that reaches the canvas's edge). Within the layer's
+// budget (`stillBudget`, `playingBudget`) every note is stroked, except that in a layer of more
+// than `crowdedNoteCount` notes a note on the same spot of its key's circle (start and end
+// within a device pixel) as notes drawn over it later is left out once those let less than half
+// an 8-bit step of its colour through. That changes some pixels: the painter blends each stroke
+// in 8-bit steps, and the later notes cover the spot only to within a pixel, so the note left
+// out would have shown at their antialiased edges and round caps. On a humanised drum loop of
+// 1,408 notes (a bar of 22 hits played 64 times, each hit moved by up to 8 ticks of 480, its
+// velocity by up to 15 and its length by up to 10 %, drawn on a 16-beat circle, so that 16 bars
+// lie over each other) it changes 381 to 637 pixels, by up to 105 of 255 in a colour channel, at
+// 512 to 1,000 pixels square.
+//
+// Over the budget the layer is drawn coarsely, as one image: its notes are blended, in drawing
+// order, into bins of about a device pixel along each key's circle (2 units wide, so the circles
+// tile the canvas as thin notes do), and each device pixel takes the bin it lies in. That costs
+// up to about a tenth of a microsecond a note and some milliseconds a million pixels (and only
+// the pixels of the parts of the circle that hold colour are looked at), and looks like the stroked
+// picture but for the edges: the inner and outer edges of a key's circle fall on whole pixels
+// (no antialiasing across the circle; along it, a bin a note's end covers in part takes as much
+// less of its colour), a round cap reaches along each circle as far as it reaches across it,
+// the ends of the notes above key 103, which reach the canvas's corners, are cut where their
+// clip square cuts the middle of the circle, and an arc of no length is not drawn (nor is it
+// stroked). The playing notes change from stroked to coarse and back as their cost crosses the
+// budget.
+//
+// Pieces of up to `crowdedNoteCount` notes, every idea among them, are always stroked note by
+// note, whatever that costs. The notes at the playing position are found through the notes
 // ordered by their start, not by reading every event.
 #include <QImage>
 #include <cstddef>
@@ -161,12 +186,24 @@ class MIDICircleViewBase {
   /// position: those starting at it or less than one beat after it (an empty range without one).
   std::pair<std::size_t, std::size_t> playingRange(const Events& events);
 
-  /// More notes than this in one drawing are checked for notes that others hide.
+  /// A piece of more notes than this is crowded: its drawings are bounded by their cost (see above).
   static constexpr std::size_t crowdedNoteCount = 512;
-  /// The most notes one drawing draws, and the largest spot (in pixels) that notes are told
-  /// apart by on the way there (see above).
-  static constexpr std::size_t maxDrawnNotes = 100000;
-  static constexpr double maxSpotPixels = 64;
+  /// The most that stroking the notes of a crowded piece may cost, in estimated microseconds of
+  /// the painter's time: for the still picture and for the playing notes of one frame.
+  double stillBudget = 200000;
+  double playingBudget = 15000;
+  /// The note-ons of `events` that a layer draws, as event indices in drawing order: all of them,
+  /// or those at the playing position.
+  std::vector<std::size_t> layerNotes(const Events& events, bool playing);
+  /// What stroking `notes` (event indices) thin, or thick when `playing`, costs the painter, in
+  /// estimated microseconds, at `pixelsPerUnit` device pixels per canvas unit.
+  double estimatedCost(const Events& events, const std::vector<std::size_t>& notes, bool playing,
+                       double pixelsPerUnit) const;
+  /// Whether a layer of `notes` is drawn coarsely: the piece is crowded and stroking them would
+  /// cost more than the layer's budget.
+  bool drawsCoarsely(const Events& events, const std::vector<std::size_t>& notes, bool playing, double pixelsPerUnit);
+  /// Whether the last drawing of the playing notes was coarse.
+  bool drewPlayingCoarsely() const { return drewPlayingCoarsely_; }
 
  private:
   /// Saves the state of the current context and maps the canvas into `frame`. False when
@@ -174,16 +211,16 @@ class MIDICircleViewBase {
   bool beginFrame(const platform::Rect& frame, ResizingBehavior resizing);
   /// Draws the note-ons of `events`: every one thin, or only those at the playing position thick.
   void drawNotes(platform::GraphicsContext& context, const Events& events, bool playing);
-  /// Removes from `notes` (event indices in drawing order) those that the later ones of the
-  /// same look hide: drawn over on the same spot of their circle, within one pixel of the
-  /// context, so often that they would change no pixel.
-  void dropHiddenNotes(const platform::GraphicsContext& context, const Events& events, std::vector<std::size_t>& notes);
+  /// Removes from `notes` (event indices in drawing order) those that the later ones cover on
+  /// the same spot of their circle, within a device pixel (see above).
+  void dropHiddenNotes(double pixelsPerUnit, const Events& events, std::vector<std::size_t>& notes);
 
   platform::Color channelColors_[16];
   int colorRevision_ = 0;
   std::vector<NoteStart> notesByStart_;
   EventsIdentity notesByStartSource_;
   std::size_t notesByStartRevision_ = 0;
+  bool drewPlayingCoarsely_ = false;
 };
 
 /// The circle view widget.
@@ -254,4 +291,8 @@ class MIDICircleView : public platform::View {
   /// start, of the order with the revision given.
   std::pair<std::size_t, std::size_t> playingRange_{0, 0};
   std::size_t playingRangeRevision_ = 0;
+  /// Whether those notes are drawn coarsely: a frame that changes that repaints the whole view.
+  bool playingCoarsely_ = false;
+  /// Device pixels per canvas unit at the view's size.
+  double pixelsPerUnit() const;
 };

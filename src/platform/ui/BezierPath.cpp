@@ -58,30 +58,4 @@ void BezierPath::stroke() const {
   if (auto* context = currentGraphicsContext()) context->strokePath(*this);
 }
 
-std::vector<std::vector<Point>> BezierPath::flattened(double step) const {
-  if (!(step > 0)) step = 0.05;
-  std::vector<std::vector<Point>> out;
-  for (const auto& e : elements_) {
-    switch (e.kind) {
-      case PathElement::Kind::move:
-        out.push_back({e.point});
-        break;
-      case PathElement::Kind::line:
-        if (out.empty()) out.emplace_back();
-        out.back().push_back(e.point);
-        break;
-      case PathElement::Kind::arc: {
-        if (out.empty()) out.emplace_back();
-        const double sweep = arcSweep(e.startAngle, e.endAngle, e.clockwise);
-        const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step)));
-        for (int i = 0; i <= segments; ++i) {
-          out.back().push_back(pointOnCircle(e.center, e.radius, e.startAngle + sweep * i / segments));
-        }
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace platform

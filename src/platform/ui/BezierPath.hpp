@@ -47,10 +47,6 @@ class BezierPath {
   /// arc whose end lies a whole number of turns from its start sweeps nothing.
   static double arcSweep(double startAngle, double endAngle, bool clockwise);
 
-  /// The path as points along its lines and arcs (at most `step` radians per arc segment), one
-  /// polyline per subpath; for checking geometry.
-  std::vector<std::vector<Point>> flattened(double step = 0.05) const;
-
  private:
   std::vector<PathElement> elements_;
 };

@@ -1,14 +1,14 @@
 #pragma once
 // The graphics context that drawing code draws into. A view's drawing pass makes one current;
-// drawing code takes it with `currentGraphicsContext()`. Two implementations: the painter
-// context that draws on screen or into an image, and the recording context that keeps every
-// call for tests.
-#include <string>
+// drawing code takes it with `currentGraphicsContext()`. The painter context draws on screen
+// or into an image.
 #include <vector>
 
 #include "platform/ui/BezierPath.hpp"
 #include "platform/ui/Color.hpp"
 #include "platform/core/Geometry.hpp"
+
+class QImage;
 
 namespace platform {
 
@@ -43,9 +43,15 @@ class GraphicsContext {
   virtual void strokePath(const BezierPath& path) = 0;
   /// Fills a rectangle in current coordinates.
   virtual void fillRect(const Rect& rect, const Color& color) = 0;
+  /// Draws a premultiplied image onto device pixels whatever the current transform: its pixel
+  /// (i, j) covers device pixel (x + i, y + j). The clip applies.
+  virtual void drawDevicePixels(const QImage& image, int x, int y) = 0;
 
   const GraphicsState& state() const { return state_; }
   AffineTransform ctm() const { return state_.transform; }
+  /// The current transform followed by the one to device pixels (the painter's, with its
+  /// pixel ratio); the current transform alone where there are no device pixels.
+  virtual AffineTransform deviceCTM() const { return state_.transform; }
   std::size_t saveDepth() const { return saved_.size(); }
 
  protected:
@@ -66,45 +72,6 @@ class ScopedCurrentGraphicsContext {
 
  private:
   GraphicsContext* previous_;
-};
-
-/// Keeps every drawing call (tests): the calls as text in order, and each stroke with the
-/// transform, clip and colour it was made with.
-class RecordingGraphicsContext : public GraphicsContext {
- public:
-  struct Stroke {
-    BezierPath path;
-    GraphicsState state;
-  };
-  struct Fill {
-    Rect rect;
-    Color color;
-    GraphicsState state;
-  };
-
-  void saveGState() override;
-  void restoreGState() override;
-  void translateCTM(double tx, double ty) override;
-  void scaleCTM(double sx, double sy) override;
-  void rotateCTM(double radians) override;
-  void clipToRect(const Rect& rect) override;
-  void setStrokeColor(const Color& color) override;
-  void strokePath(const BezierPath& path) override;
-  void fillRect(const Rect& rect, const Color& color) override;
-
-  /// "save", "restore", "translate(x, y)", "scale(x, y)", "rotate(r)", "clip(x, y, w, h)",
-  /// "strokeColor(r, g, b, a)", "stroke", "fill(x, y, w, h)" with numbers as formatDouble writes them.
-  const std::vector<std::string>& calls() const { return calls_; }
-  const std::vector<Stroke>& strokes() const { return strokes_; }
-  const std::vector<Fill>& fills() const { return fills_; }
-  /// Restores that found no saved state.
-  int unbalancedRestores() const { return unbalancedRestores_; }
-
- private:
-  std::vector<std::string> calls_;
-  std::vector<Stroke> strokes_;
-  std::vector<Fill> fills_;
-  int unbalancedRestores_ = 0;
 };
 
 }  // namespace platform

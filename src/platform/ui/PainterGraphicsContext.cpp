@@ -1,6 +1,7 @@
 #include "platform/ui/PainterGraphicsContext.hpp"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -80,6 +81,8 @@ QPainterPath toPainterPath(const BezierPath& path) {
 namespace {
 
 QTransform toQTransform(const AffineTransform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
+
+AffineTransform fromQTransform(const QTransform& t) { return {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}; }
 
 /// How far outside a clip edge an antialiased drawing may still touch pixels, in device pixels.
 constexpr double clipMargin = 2.0;
@@ -179,6 +182,29 @@ void PainterGraphicsContext::fillRect(const Rect& rect, const Color& color) {
   drawClipped(reach, [&] {
     painter_.fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), toQColor(color));
   });
+}
+
+AffineTransform PainterGraphicsContext::deviceCTM() const {
+  return fromQTransform(toQTransform(state_.transform) * device_);
+}
+
+void PainterGraphicsContext::drawDevicePixels(const QImage& image, int x, int y) {
+  if (image.isNull()) return;
+  // The painter maps its world transform through the rest of its device transform; a world
+  // transform that undoes the rest puts the image's pixels onto device pixels.
+  bool invertible = false;
+  const QTransform deviceToBase = device_.inverted(&invertible);
+  if (!invertible) return;
+  const QTransform toUser = (toQTransform(state_.transform) * device_).inverted(&invertible);
+  if (!invertible) return;
+  painter_.setWorldTransform(deviceToBase * world_);
+  const QRectF area(x, y, image.width(), image.height());
+  std::vector<Reach> reach;
+  for (const QPointF corner : {area.topLeft(), area.topRight(), area.bottomRight(), area.bottomLeft()}) {
+    const QPointF user = toUser.map(corner);
+    reach.push_back({{user.x(), user.y()}, 0});
+  }
+  drawClipped(reach, [&] { painter_.drawImage(QPointF(x, y), image); });
 }
 
 }  // namespace platform

@@ -31,6 +31,8 @@ class PainterGraphicsContext : public GraphicsContext {
 
   void strokePath(const BezierPath& path) override;
   void fillRect(const Rect& rect, const Color& color) override;
+  void drawDevicePixels(const QImage& image, int x, int y) override;
+  AffineTransform deviceCTM() const override;
 
  private:
   /// A disc in user space; a drawing is the convex hull of its discs.

@@ -72,46 +72,6 @@ TEST(Color, HueSaturationBrightness) {
   EXPECT_EQ(base.withAlphaComponent(0.25).alphaValue(), 0.25);
 }
 
-TEST(RecordingGraphicsContext, TransformAndClipFollowSaveAndRestore) {
-  platform::RecordingGraphicsContext context;
-  platform::ScopedCurrentGraphicsContext scope(context);
-  context.saveGState();
-  context.translateCTM(256, 256);
-  context.rotateCTM(pi / 2);  // a quarter turn clockwise on screen
-  context.saveGState();
-  context.clipToRect(Rect(-256, -256, 512, 512));
-  context.translateCTM(-256, -256);
-  Color::red().setStroke();
-  BezierPath path;
-  path.moveTo({256, 9});
-  path.addLineTo({256, 246});
-  path.lineWidth = 0.5;
-  path.lineCapStyle = platform::LineCap::round;
-  path.stroke();
-
-  ASSERT_EQ(context.strokes().size(), 1u);
-  const auto& stroke = context.strokes()[0];
-  // 12 o'clock of the canvas turned a quarter clockwise ends at 3 o'clock.
-  expectNear(stroke.state.transform.apply({256, 9}), {503, 256});
-  ASSERT_EQ(stroke.state.clips.size(), 1u);
-  expectNear(stroke.state.clips[0].transform.apply({0, 0}), {256, 256});
-  EXPECT_EQ(stroke.state.strokeColor, Color::red());
-  EXPECT_EQ(context.saveDepth(), 2u);
-
-  context.restoreGState();
-  EXPECT_TRUE(context.state().clips.empty());
-  expectNear(context.ctm().apply({10, 0}), {256, 266});
-  context.restoreGState();
-  EXPECT_TRUE(context.state().clips.empty());
-  EXPECT_EQ(context.ctm(), platform::AffineTransform::identity());
-  EXPECT_EQ(context.state().strokeColor, Color::black());
-  context.restoreGState();
-  EXPECT_EQ(context.unbalancedRestores(), 1);
-  EXPECT_EQ(context.calls().front(), "save");
-  EXPECT_EQ(context.calls()[2], "rotate(1.5707963267948966)");
-  EXPECT_EQ(context.calls()[4], "clip(-256.0, -256.0, 512.0, 512.0)");
-}
-
 /// Strokes `path` in red into a white 100 x 100 image.
 QImage render(const std::function<void(platform::GraphicsContext&)>& draw) {
   uitest::app();
@@ -234,6 +194,71 @@ TEST(PainterGraphicsContext, ClipsCutOnlyDrawingThatReachesThem) {
   }
 }
 
+TEST(PainterGraphicsContext, DevicePixelsLandOnDevicePixelsWithinTheClip) {
+  // An image with twice as many pixels as units, a painter that is moved and scaled, and a
+  // context turned and scaled on top: the drawn pixels still fall one to one onto the image's.
+  uitest::app();
+  QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(2);
+  target.fill(Qt::white);
+  QImage pixels(4, 3, QImage::Format_ARGB32_Premultiplied);
+  pixels.fill(Qt::transparent);
+  for (int x = 0; x < 4; ++x) pixels.setPixel(x, x % 3, qRgba(0, 0, 255, 255));
+  pixels.setPixel(3, 2, qPremultiply(qRgba(255, 0, 0, 128)));
+  {
+    QPainter painter(&target);
+    painter.translate(7, 3);
+    painter.scale(1.5, 1.5);
+    platform::PainterGraphicsContext context(painter);
+    context.rotateCTM(0.3);
+    context.scaleCTM(3, 0.5);
+    context.drawDevicePixels(pixels, 150, 40);
+    // A clip cuts it: here everything left of x = 10 in the painter's coordinates (device
+    // x = 2 * (7 + 1.5 * 10) = 44), so the whole copy at 40-43.
+    context.saveGState();
+    context.scaleCTM(1 / 3.0, 2);
+    context.rotateCTM(-0.3);
+    context.clipToRect(Rect(10, -100, 100, 300));
+    context.drawDevicePixels(pixels, 40, 100);
+    context.restoreGState();
+  }
+  const auto at = [&](int x, int y) { return target.pixelColor(x, y); };
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(at(150 + x, 40 + x % 3), QColor(0, 0, 255)) << x;
+    EXPECT_EQ(at(150 + x, 40 + (x + 1) % 3), QColor(Qt::white)) << x;
+  }
+  // Half red over white.
+  EXPECT_NEAR(at(153, 42).red(), 255, 1);
+  EXPECT_NEAR(at(153, 42).green(), 127, 2);
+  EXPECT_EQ(at(149, 40), QColor(Qt::white));
+  EXPECT_EQ(at(154, 41), QColor(Qt::white));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(at(40 + x, 100 + x % 3), QColor(Qt::white)) << x;
+  // A clip's edge through an image: device x 2 * (7 + 15) = 44.
+  QImage wide(6, 1, QImage::Format_ARGB32_Premultiplied);
+  wide.fill(qRgba(0, 0, 255, 255));
+  {
+    QPainter painter(&target);
+    painter.translate(7, 3);
+    platform::PainterGraphicsContext context(painter);
+    context.clipToRect(Rect(15, -100, 100, 300));
+    context.drawDevicePixels(wide, 41, 150);
+  }
+  EXPECT_EQ(at(43, 150), QColor(Qt::white));
+  EXPECT_EQ(at(44, 150), QColor(0, 0, 255));
+  EXPECT_EQ(at(46, 150), QColor(0, 0, 255));
+}
+
+/// Keeps the names of the calls that draw.
+class CallLog : public platform::GraphicsContext {
+ public:
+  void strokePath(const BezierPath&) override { calls.push_back("stroke"); }
+  void fillRect(const Rect& rect, const Color&) override {
+    calls.push_back("fill " + std::to_string(int(rect.width())) + "x" + std::to_string(int(rect.height())));
+  }
+  void drawDevicePixels(const QImage&, int, int) override { calls.push_back("pixels"); }
+  std::vector<std::string> calls;
+};
+
 class MarkerView : public platform::View {
  public:
   void draw(const Rect& rect) override {
@@ -253,11 +278,11 @@ TEST(View, DrawingPassFillsTheBackgroundAndSkipsHiddenViews) {
   MarkerView view;
   view.resize(200, 100);
   view.setBackgroundColor(Color::clear());
-  platform::RecordingGraphicsContext context;
+  CallLog context;
   view.drawInContext(context);
   EXPECT_EQ(view.draws, 1);
   EXPECT_TRUE(view.lastRect == Rect(0, 0, 200, 100));
-  EXPECT_EQ(context.calls(), (std::vector<std::string>{"fill(0.0, 0.0, 200.0, 100.0)", "stroke"}));
+  EXPECT_EQ(context.calls, (std::vector<std::string>{"fill 200x100", "stroke"}));
   view.setHidden(true);
   view.drawInContext(context);
   EXPECT_EQ(view.draws, 1);
