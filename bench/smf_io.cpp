@@ -1,8 +1,9 @@
 // Standard MIDI File load and save speed on realistic files (RealisticMIDIFile.hpp): 1 MB and
 // 10 MB files loaded cold (the first load of a fresh process, in a child forked for each
 // iteration, which also reports the peak memory of the load) and warm (loaded again and again,
-// so released buffers are reused), a set of 1000 small files, and saves. Every figure counts
-// the bytes of the file read: a save's speed is the loaded file's size over the save's time.
+// so released buffers are reused), a set of 1000 small files, saves, and files of 1 KB to 10 MB
+// loaded, disposed and loaded again, each size in a fresh process. Every figure counts the
+// bytes of the file read: a save's speed is the loaded file's size over the save's time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
