@@ -144,9 +144,10 @@ inline std::vector<TimedBytes> trackEvents(uint8_t channel, uint32_t bars, uint3
 
 }  // namespace detail
 
-/// A realistic format-1 file of `bars` bars (about 8.3 KB per bar).
-inline std::vector<uint8_t> realisticMIDIFileOfBars(uint32_t bars, uint32_t variant = 0) {
-  std::vector<uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 17, 0x01, 0xE0};
+/// A realistic format-1 file of `bars` bars (about 8.3 KB per bar) on the first `channels`
+/// channels (all 16 unless fewer are asked for).
+inline std::vector<uint8_t> realisticMIDIFileOfBars(uint32_t bars, uint32_t variant = 0, uint8_t channels = 16) {
+  std::vector<uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, uint8_t(channels + 1), 0x01, 0xE0};
   const uint32_t endTick = bars * 1920;
   std::vector<detail::TimedBytes> conductor;
   conductor.push_back({0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}});
@@ -157,7 +158,7 @@ inline std::vector<uint8_t> realisticMIDIFileOfBars(uint32_t bars, uint32_t vari
     conductor.push_back({bar * 1920, detail::meta(0x06, "Part " + std::to_string(bar / 8 + 1))});
   }
   detail::appendChunk(file, std::move(conductor), endTick);
-  for (uint8_t channel = 0; channel < 16; ++channel) {
+  for (uint8_t channel = 0; channel < channels; ++channel) {
     detail::appendChunk(file, detail::trackEvents(channel, bars, variant), endTick);
   }
   return file;

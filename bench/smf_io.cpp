@@ -1,8 +1,9 @@
 // Standard MIDI File load and save speed on realistic files (RealisticMIDIFile.hpp): 1 MB and
 // 10 MB files loaded cold (the first load of a fresh process, in a child forked for each
 // iteration, which also reports the peak memory of the load) and warm (loaded again and again,
-// so released buffers are reused), a set of 1000 small files, and saves. Every speed counts
-// the bytes of the file read: a save's speed is the loaded file's size over the save's time.
+// so released buffers are reused), a set of 1000 small files, saves, and files of 1 KB to 10 MB
+// loaded, disposed and loaded again, each size in a fresh process. Every figure counts the
+// bytes of the file read: a save's speed is the loaded file's size over the save's time.
 // Saves of a file that keeps many note-offs waiting are timed against its load.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -13,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "LargeMIDIFiles.hpp"
@@ -253,6 +257,94 @@ void BM_SaveWaitingOffs(benchmark::State& state) {
   state.counters["written_MB"] = double(out.size()) / 1e6;
 }
 
+/// A realistic file of about `bytes` bytes; below one bar of 16 tracks (1.76 KB), one bar on
+/// as many channels as come nearest.
+Bytes repeatedLoadFile(size_t bytes) {
+  if (bytes >= benchfiles::realisticMIDIFileOfBars(1).size()) return benchfiles::realisticMIDIFile(bytes);
+  Bytes best;
+  for (uint8_t channels = 1; channels <= 16; ++channels) {
+    Bytes file = benchfiles::realisticMIDIFileOfBars(1, 0, channels);
+    const auto distance = [&](const Bytes& b) { return b.size() > bytes ? b.size() - bytes : bytes - b.size(); };
+    if (best.empty() || distance(file) < distance(best)) best = std::move(file);
+  }
+  return best;
+}
+
+constexpr const char* kRepeatedLoadChild = "--repeated-load-child";
+
+/// The child of BM_LoadRepeatedlyAcrossSizes, a fresh process: makes the file of `sizeText`
+/// bytes and loads a one-bar file, as a program that built a song and opened a smaller one
+/// before (its tables grown, no room of this file's size left in its heap). Then it loads the
+/// file once to start and `loadsText` times more, each a new sequence, the load and the sequence
+/// disposed, as documents open one song after another. Prints the CPU time of those loads
+/// (page faults included) and their minor page faults.
+int loadRepeatedlyInChild(const char* sizeText, const char* flagsText, const char* loadsText) {
+  const Bytes bytes = repeatedLoadFile(size_t(std::atoll(sizeText)));
+  const MusicSequenceLoadFlags flags = flagsOf(std::atoll(flagsText));
+  const auto loads = size_t(std::atoll(loadsText));
+  const auto loadOnce = [flags](const Bytes& file) {
+    MusicSequence sequence;
+    NewMusicSequence(&sequence);
+    const bool ok = loadInto(sequence, file, flags);
+    DisposeMusicSequence(sequence);
+    return ok;
+  };
+  if (!loadOnce(benchfiles::realisticMIDIFileOfBars(1)) || !loadOnce(bytes)) return 1;
+  const long faults = minorFaults();
+  timespec start{}, end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  for (size_t i = 0; i < loads; ++i) {
+    if (!loadOnce(bytes)) return 1;
+  }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  const double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+  std::printf("%.9f %ld\n", seconds, minorFaults() - faults);
+  return 0;
+}
+
+/// A file loaded again and again (load, dispose, load again) across sizes, in ms of CPU time
+/// per MB of file and page faults per MB. Each iteration execs a fresh process
+/// (loadRepeatedlyInChild), so that neither buffers kept by earlier benchmarks nor the heap
+/// they left (the allocator's trim and mmap thresholds move with what was freed) shape the
+/// figure; the loads add up to about 20 MB.
+void BM_LoadRepeatedlyAcrossSizes(benchmark::State& state) {
+  const size_t fileBytes = repeatedLoadFile(size_t(state.range(0))).size();
+  const size_t loads = std::max<size_t>(5, (20u << 20) / fileBytes);
+  const std::string sizeText = std::to_string(state.range(0)), flagsText = std::to_string(state.range(1)),
+                    loadsText = std::to_string(loads);
+  double seconds = 0, faults = 0;
+  for (auto _ : state) {
+    int ends[2];
+    if (pipe(ends) != 0) return state.SkipWithError("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(ends[1], STDOUT_FILENO);
+      close(ends[0]);
+      close(ends[1]);
+      execl("/proc/self/exe", "bench_smf_io", kRepeatedLoadChild, sizeText.c_str(), flagsText.c_str(),
+            loadsText.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    char text[64] = {};
+    const ssize_t got = read(ends[0], text, sizeof text - 1);
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    double childSeconds = -1, childFaults = 0;
+    if (got <= 0 || status != 0 || std::sscanf(text, "%lf %lf", &childSeconds, &childFaults) != 2) {
+      return state.SkipWithError("load failed");
+    }
+    state.SetIterationTime(childSeconds);
+    seconds += childSeconds;
+    faults += childFaults;
+  }
+  const double megabytes = double(fileBytes) * double(loads) * double(state.iterations()) / 1e6;
+  state.counters["file_KB"] = double(fileBytes) / 1e3;
+  state.counters["ms_per_MB"] = seconds * 1e3 / megabytes;
+  state.counters["faults_per_MB"] = faults / megabytes;
+}
+
 constexpr int64_t k1MB = 1 << 20;
 constexpr int64_t k10MB = 10 << 20;
 
@@ -270,4 +362,16 @@ BENCHMARK(BM_SaveWaitingOffs)->Args({1000000, 0})->Args({1000000, 1})->Args({419
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 // Argument: 0 for one track per chunk, 1 for channels to tracks.
 BENCHMARK(BM_MostNotesRoundTrip)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// Arguments: file size, then the load flags as above.
+BENCHMARK(BM_LoadRepeatedlyAcrossSizes)
+    ->ArgsProduct({{1000, 10'000, 30'000, 100'000, 1'000'000, 10'000'000}, {0, 1}})
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], kRepeatedLoadChild) == 0) return loadRepeatedlyInChild(argv[2], argv[3], argv[4]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

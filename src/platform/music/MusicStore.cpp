@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/music/MusicFaultInjection.hpp"
 
@@ -33,71 +35,120 @@ uint32_t minimumStoredSize(MusicEventType type) {
 
 uint32_t storedBytes(const StoredEvent& event) { return std::max(event.size, minimumStoredSize(event.type)); }
 
-/// Released event and pool buffers, kept for the next file load so that a load does not pay
-/// again for fresh memory. Bounded in number and bytes; small buffers are not kept.
+/// Released event and pool buffers, kept for the next file load. Freed, a load's buffers go
+/// back to the heap, which hands memory above its trim threshold back to the system, and the
+/// next load faults the same pages in again. Buffers are kept by capacity, at most 128 of them
+/// and none over 16 MB; those under 4 KB are left to the heap, which gives them as cheaply.
+///
+/// A released track's buffers are what the next load of such a file needs: they are kept up to
+/// `maxBytes`, the smallest going first when the room runs out (fresh memory costs by the
+/// page). A buffer that a track outgrows while loading is kept within tighter bounds (64 KB to
+/// 8 MB, fewer than 48 kept, 24 MB in all), so that a first load keeps no more of them than
+/// that; one that comes out of what was taken from the cache is also kept while the cache holds
+/// no more than the last release left in it, so that a load growing through kept buffers hands
+/// them back.
 template <typename T>
 class BufferCache {
  public:
+  explicit BufferCache(size_t maxBytes) : maxBytes_(maxBytes) {}
+
   /// The smallest kept buffer that holds `minimum` elements (empty when none does).
   std::vector<T> take(size_t minimum) {
     if (minimum * sizeof(T) < kSmallest) return {};
     std::lock_guard lock(mutex_);
-    size_t best = buffers_.size();
-    for (size_t i = 0; i < buffers_.size(); ++i) {
-      size_t capacity = buffers_[i].capacity();
-      if (capacity >= minimum && (best == buffers_.size() || capacity < buffers_[best].capacity())) best = i;
-    }
-    if (best == buffers_.size()) return {};
-    std::vector<T> found = std::move(buffers_[best]);
-    buffers_.erase(buffers_.begin() + std::ptrdiff_t(best));
-    bytes_ -= found.capacity() * sizeof(T);
-    return found;
+    auto found = std::lower_bound(kept_.begin(), kept_.end(), minimum,
+                                  [](const std::vector<T>& kept, size_t wanted) { return kept.capacity() < wanted; });
+    if (found == kept_.end()) return {};
+    std::vector<T> buffer = std::move(*found);
+    kept_.erase(found);
+    bytes_ -= buffer.capacity() * sizeof(T);
+    lent_ = std::min(lent_ + buffer.capacity() * sizeof(T), maxBytes_);
+    return buffer;
   }
-  void give(std::vector<T>& buffer) {
+  /// Keeps the buffer of a released track (emptied), or frees it.
+  void release(std::vector<T>& buffer) {
     size_t size = buffer.capacity() * sizeof(T);
     if (size < kSmallest || size > kLargest) return;
     std::lock_guard lock(mutex_);
-    if (buffers_.size() >= kCount || bytes_ + size > kBytes) return;
-    buffer.clear();
-    bytes_ += size;
-    buffers_.push_back(std::move(buffer));
+    keep(buffer);
+    while (kept_.size() > kCount || bytes_ > maxBytes_) {  // the released buffer itself may be the one to go
+      bytes_ -= kept_.front().capacity() * sizeof(T);
+      kept_.erase(kept_.begin());
+    }
+    releasedLevel_ = bytes_;
   }
-  /// Moves `buffer`'s elements into room for `wanted` (a kept buffer where one fits) and keeps
-  /// the old buffer.
+  /// Moves `buffer`'s elements into room for `wanted` (a kept buffer where one fits), keeping
+  /// the outgrown buffer where the bounds above allow.
   void grow(std::vector<T>& buffer, size_t wanted) {
     std::vector<T> larger = take(wanted);
     larger.reserve(wanted);
     larger.insert(larger.end(), buffer.begin(), buffer.end());
-    give(buffer);
+    size_t size = buffer.capacity() * sizeof(T);
+    if (size >= kOutgrownSmallest && size <= kLargest) {
+      std::lock_guard lock(mutex_);
+      const bool handedBack = size <= lent_ && bytes_ + size <= releasedLevel_ && kept_.size() < kCount;
+      const bool room = size <= kOutgrownLargest && bytes_ + size <= kOutgrownBytes && kept_.size() < kOutgrownCount;
+      if (handedBack || room) keep(buffer);
+    }
     buffer = std::move(larger);
   }
 
+  /// The number of kept buffers and their bytes.
+  std::pair<size_t, size_t> kept() {
+    std::lock_guard lock(mutex_);
+    return {kept_.size(), bytes_};
+  }
+
  private:
-  static constexpr size_t kSmallest = 64 * 1024;
-  static constexpr size_t kLargest = 8 * 1024 * 1024;
-  static constexpr size_t kCount = 48;
-  static constexpr size_t kBytes = 24 * 1024 * 1024;
+  static constexpr size_t kSmallest = 4 * 1024;
+  static constexpr size_t kLargest = 16 * 1024 * 1024;
+  static constexpr size_t kCount = 128;
+  static constexpr size_t kOutgrownSmallest = 64 * 1024;
+  static constexpr size_t kOutgrownLargest = 8 * 1024 * 1024;
+  static constexpr size_t kOutgrownCount = 48;
+  static constexpr size_t kOutgrownBytes = 24 * 1024 * 1024;
+
+  void keep(std::vector<T>& buffer) {
+    buffer.clear();
+    const size_t size = buffer.capacity() * sizeof(T);
+    bytes_ += size;
+    lent_ -= std::min(lent_, size);
+    auto at = std::upper_bound(kept_.begin(), kept_.end(), buffer.capacity(),
+                               [](size_t capacity, const std::vector<T>& kept) { return capacity < kept.capacity(); });
+    kept_.insert(at, std::move(buffer));
+  }
+
+  const size_t maxBytes_;
   std::mutex mutex_;
-  std::vector<std::vector<T>> buffers_;
+  std::vector<std::vector<T>> kept_;  ///< by capacity, ascending
   size_t bytes_ = 0;
+  size_t lent_ = 0;           ///< bytes taken and not given back (within maxBytes_)
+  size_t releasedLevel_ = 0;  ///< bytes kept after the last release
 };
 
 BufferCache<StoredEvent>& eventBuffers() {
-  static auto* cache = new BufferCache<StoredEvent>;  // outlives every track
+  static auto* cache = new BufferCache<StoredEvent>(96 << 20);  // outlives every track
   return *cache;
 }
 
 BufferCache<uint64_t>& poolBuffers() {
-  static auto* cache = new BufferCache<uint64_t>;
+  static auto* cache = new BufferCache<uint64_t>(24 << 20);
   return *cache;
 }
 
 }  // namespace
 
+KeptBuffers keptBuffers() {
+  KeptBuffers result;
+  std::tie(result.eventBuffers, result.eventBytes) = eventBuffers().kept();
+  std::tie(result.poolBuffers, result.poolBytes) = poolBuffers().kept();
+  return result;
+}
+
 TrackContent& TrackContent::operator=(TrackContent&& other) noexcept {
   if (this != &other) {
-    eventBuffers().give(events);
-    poolBuffers().give(pool);
+    eventBuffers().release(events);
+    poolBuffers().release(pool);
     events = std::move(other.events);
     pool = std::move(other.pool);
     garbageWords = other.garbageWords;
@@ -113,8 +164,8 @@ TrackContent& TrackContent::operator=(TrackContent&& other) noexcept {
 }
 
 TrackContent::~TrackContent() {
-  eventBuffers().give(events);
-  poolBuffers().give(pool);
+  eventBuffers().release(events);
+  poolBuffers().release(pool);
 }
 
 void TrackContent::growEvents() {

@@ -108,6 +108,15 @@ struct TrackContent {
   void growPool(size_t words);
 };
 
+/// The released track buffers that the store keeps for the next file load.
+struct KeptBuffers {
+  size_t eventBuffers = 0;
+  size_t eventBytes = 0;
+  size_t poolBuffers = 0;
+  size_t poolBytes = 0;
+};
+KeptBuffers keptBuffers();
+
 struct Sequence;
 
 struct Track {
