@@ -179,27 +179,31 @@ Figures run(int64_t form) {
   return figures;
 }
 
+/// Runs `work` in a child process forked from here and hands back the figures it returns (a
+/// plain record, copied through a pipe). False when the child gave none.
+template <typename Result, typename Work>
+bool inChild(Result& result, Work work) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const Result figures = work();
+    [[maybe_unused]] auto written = write(ends[1], &figures, sizeof figures);
+    _exit(0);
+  }
+  close(ends[1]);
+  const bool got = child > 0 && read(ends[0], &result, sizeof result) == sizeof result;
+  close(ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return got;
+}
+
 void BM_OpenAndPlay(benchmark::State& state) {
   state.SetLabel(kFileNames[state.range(0)]);
   Figures last;
   for (auto _ : state) {
-    int ends[2];
-    if (pipe(ends) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(ends[0]);
-      const Figures figures = run(state.range(0));
-      [[maybe_unused]] auto written = write(ends[1], &figures, sizeof figures);
-      _exit(0);
-    }
-    close(ends[1]);
-    const bool got = read(ends[0], &last, sizeof last) == sizeof last;
-    close(ends[0]);
-    waitpid(child, nullptr, 0);
-    if (!got) {
+    if (!inChild(last, [&] { return run(state.range(0)); })) {
       state.SkipWithError("the child failed");
       break;
     }
@@ -290,23 +294,7 @@ RepeatedFigures runRepeated() {
 void BM_OpenDoneRepeated(benchmark::State& state) {
   RepeatedFigures last;
   for (auto _ : state) {
-    int ends[2];
-    if (pipe(ends) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(ends[0]);
-      const RepeatedFigures figures = runRepeated();
-      [[maybe_unused]] auto written = write(ends[1], &figures, sizeof figures);
-      _exit(0);
-    }
-    close(ends[1]);
-    const bool got = read(ends[0], &last, sizeof last) == sizeof last;
-    close(ends[0]);
-    waitpid(child, nullptr, 0);
-    if (!got || !last.opened) {
+    if (!inChild(last, runRepeated) || !last.opened) {
       state.SkipWithError("the child failed");
       break;
     }
