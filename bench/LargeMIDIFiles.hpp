@@ -14,7 +14,11 @@
 //                    channels, random velocities and random lengths up to 4 beats, in a piece of
 //                    64 beats (100,000 notes are 800 KB): long notes crowding one part of the circle;
 //   denseNotes(n)    notes starting at random over a piece of 64 beats on 16 channels, random
-//                    keys 24-103, velocities and lengths up to 2 beats (500,000 notes are 4 MB).
+//                    keys 24-103, velocities and lengths up to 2 beats (500,000 notes are 4 MB);
+//   highNotes(n)     a small hostile form: notes that all start within the first beat, of random
+//                    keys 104-127 (whose circles reach the circle view's corners) on 16 channels,
+//                    random velocities below 127 and random lengths of 12 to 15.75 beats, in a
+//                    piece of 16 beats (512 notes are 4 KB).
 // The random ones are seeded: the same file every time.
 //
 // and, for saving, a format-1 file (a tempo chunk and one track chunk):
@@ -119,6 +123,13 @@ inline std::vector<uint8_t> denseNotes(size_t notes) {
   return randomNotes(notes, 64, 0x5EED0002, [](SeededRandom& r) {
     return RandomNote{r.between(0, 63 * 480), r.between(1, 2 * 480), r.between(0, 15), r.between(24, 103),
                       r.between(1, 127)};
+  });
+}
+
+inline std::vector<uint8_t> highNotes(size_t notes) {
+  return randomNotes(notes, 16, 0x5EED0003, [](SeededRandom& r) {
+    return RandomNote{r.between(0, 479), r.between(12 * 480, 63 * 120), r.between(0, 15), r.between(104, 127),
+                      r.between(1, 126)};
   });
 }
 

@@ -4,11 +4,12 @@
 // and every note, then the playing notes), and the view on the (offscreen) screen, where a tick
 // repaints only where notes turn thick or thin.
 //
-// Then the large files of LargeMIDIFiles.hpp, opened as a document opens them, at the same size
-// and with the piece's length as the circle's beat count: the first picture (the still picture
-// drawn and the first frame painted from it, the playing position at beat 0) and one playing
-// frame (a whole frame from the kept picture, the playing notes drawn over it) at beat -0.03 or
-// 0, where the crowded and the stacked notes all play.
+// Then the large files of LargeMIDIFiles.hpp and its small hostile one (512 long notes high
+// enough to reach the canvas's corners), opened as a document opens them, at the same size and
+// with the piece's length as the circle's beat count: the first picture (the still picture drawn
+// and the first frame painted from it, the playing position at beat 0) and one playing frame (a
+// whole frame from the kept picture, the playing notes drawn over it) at beat -0.03 or 0, where
+// the crowded, the stacked and the high notes all play.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -146,6 +147,7 @@ const LargeFileCase kLargeFiles[] = {
     {"spread", [] { return benchfiles::spreadNotes(999000); }, 16650},
     {"chords", [] { return benchfiles::chordNotes(1000000); }, 125000},
     {"stacked", [] { return benchfiles::stackedNotes(1000000); }, 16},
+    {"high", [] { return benchfiles::highNotes(512); }, 16},
 };
 
 /// The file of `kLargeFiles[index]` opened; the last one stays open for the next run, and is not
@@ -184,7 +186,7 @@ void BM_LargeFileFirstPicture(benchmark::State& state) {
     benchmark::DoNotOptimize(f.frame.constBits());
   }
 }
-BENCHMARK(BM_LargeFileFirstPicture)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_LargeFileFirstPicture)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void BM_LargeFilePlayingFrame(benchmark::State& state) {
   state.SetLabel(kLargeFiles[state.range(0)].name);
@@ -198,7 +200,7 @@ void BM_LargeFilePlayingFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(f.frame.constBits());
   }
 }
-BENCHMARK(BM_LargeFilePlayingFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_LargeFilePlayingFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
 

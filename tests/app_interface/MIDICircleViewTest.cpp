@@ -11,9 +11,14 @@
 
 #include "MIDISequences/render/AUMIDIEventEx.hpp"
 #include "app/interface/MIDICircleView.hpp"
+#include "app/interface/MIDIDocument.hpp"
+#include "platform/core/Console.hpp"
+#include "platform/core/MainQueue.hpp"
+#include "platform/core/Random.hpp"
 #include "platform/ui/GraphicsContext.hpp"
 #include "platform/ui/PainterGraphicsContext.hpp"
 #include "support/QtTestEnvironment.hpp"
+#include "support/TestSupport.hpp"
 
 namespace {
 
@@ -397,13 +402,14 @@ TEST(MIDICircleViewTest, FramesFromTheKeptPictureEqualAFullRedrawPixelForPixel) 
   }
 
   // Frames while a piece plays do not draw the still picture again: the delegate is asked for
-  // the beat count once for the frame and twice for each thick note, not for all 48.
+  // the beat count once for the frame, once for each estimate of what the thick notes cost (at
+  // the change of position and at the frame) and twice for each thick note, not for all 48.
   view.setProgress(4.0);
   paintedFrame(view);
   notes->beatCountQuestions = 0;
   view.setProgress(5.0);
   paintedFrame(view);
-  EXPECT_EQ(notes->beatCountQuestions, 1 + 2 * 3);
+  EXPECT_EQ(notes->beatCountQuestions, 1 + 2 + 2 * 3);
 
   // A new idea, another beat count and new colours each bring a new picture.
   notes->events.erase(notes->events.begin(), notes->events.begin() + 20);
@@ -616,67 +622,144 @@ TEST(MIDICircleViewTest, ACoarsePictureLooksLikeTheStrokedOne) {
   }
 }
 
-TEST(MIDICircleViewTest, PiecesOfUpTo512NotesAreStrokedNoteByNoteWhateverTheyCost) {
-  // 512 long translucent notes high enough for every one to need its clip mask: far over the
-  // budget, yet drawn as without it. One note more and the piece is crowded.
-  const auto piece = [](std::size_t count) {
-    auto notes = std::make_shared<FakeNotes>();
-    for (std::size_t i = 0; i < count; ++i) {
-      notes->events.push_back(note(static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(104 + i % 24),
-                                   static_cast<uint8_t>(20 + i % 100), (i % 64) / 4.0, 8));
-    }
-    return notes;
-  };
-  MIDICircleView view;
-  view.resize(600, 600);
-  view.setProgress(1);
-  view.setDelegate(piece(512));
-  auto& base = *view.baseClass();
-  const auto& events = base.delegate->getEvents();
-  EXPECT_GT(base.estimatedCost(events, base.layerNotes(events, false), false, 600 / 512.0), 2 * base.stillBudget);
-  EXPECT_GT(base.estimatedCost(events, base.layerNotes(events, true), true, 600 / 512.0), 2 * base.playingBudget);
-  const QImage bounded = fullRedraw(view);
-  Recorder drawing;
-  view.drawInContext(drawing);
-  EXPECT_EQ(drawing.strokes.size(), 1 + 512 + base.layerNotes(events, true).size());
-  EXPECT_TRUE(drawing.images.empty());
-  base.stillBudget = base.playingBudget = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(bounded, fullRedraw(view));
+/// `count` notes on 16 channels of keys `lowestKey` and the 23 above it, translucent, starting
+/// `spacing` beats apart in groups of `together` and `duration` beats long.
+std::shared_ptr<FakeNotes> regularPiece(std::size_t count, int lowestKey, std::size_t together, double spacing,
+                                        double duration) {
+  auto notes = std::make_shared<FakeNotes>();
+  for (std::size_t i = 0; i < count; ++i) {
+    notes->events.push_back(note(static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(lowestKey + i % 24),
+                                 static_cast<uint8_t>(20 + i % 100), static_cast<double>(i / together) * spacing,
+                                 duration));
+  }
+  return notes;
+}
 
-  base.stillBudget = 200000, base.playingBudget = 15000;
-  view.setDelegate(piece(513));
-  Recorder crowded;
-  view.drawInContext(crowded);
-  EXPECT_EQ(crowded.strokes.size(), 1u);
-  EXPECT_EQ(crowded.images.size(), 2u);
+TEST(MIDICircleViewTest, SmallPiecesHaveWiderBudgetsThanCrowdedOnes) {
+  // 512 notes dearer than a crowded piece may be but within a small one's budgets are stroked
+  // as without any; one note more and the crowded budgets hold. 512 long notes high enough for
+  // every one to need a clip mask, all at the playing position, are over the small budgets too.
+  struct Case {
+    const char* name;
+    std::shared_ptr<FakeNotes> notes;
+    bool betweenBudgets, stroked;
+  };
+  const Case cases[] = {
+      {"between the budgets", regularPiece(512, 48, 4, 1 / 16.0, 3), true, true},
+      {"crowded", regularPiece(513, 48, 4, 1 / 16.0, 3), true, false},
+      {"high and long", regularPiece(512, 104, 1, 1 / 512.0, 15), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MIDICircleView view;
+    view.resize(1000, 1000);
+    view.setProgress(0);
+    view.setDelegate(c.notes);
+    auto& base = *view.baseClass();
+    const auto& events = base.delegate->getEvents();
+    const std::vector<std::size_t> still = base.layerNotes(events, false), playing = base.layerNotes(events, true);
+    const double stillCost = base.estimatedCost(events, still, false, 1000 / 512.0);
+    const double playingCost = base.estimatedCost(events, playing, true, 1000 / 512.0);
+    if (c.betweenBudgets) {
+      ASSERT_GT(stillCost, base.stillBudget);
+      ASSERT_LE(stillCost, base.smallStillBudget);
+      ASSERT_GT(playingCost, base.playingBudget);
+      ASSERT_LE(playingCost, base.smallPlayingBudget);
+    } else {
+      ASSERT_GT(stillCost, base.smallStillBudget);
+      ASSERT_GT(playingCost, base.smallPlayingBudget);
+    }
+    const QImage bounded = fullRedraw(view);
+    Recorder drawing;
+    view.drawInContext(drawing);
+    EXPECT_EQ(base.drewPlayingCoarsely(), !c.stroked);
+    if (c.stroked) {
+      EXPECT_EQ(drawing.strokes.size(), 1 + still.size() + playing.size());
+      EXPECT_TRUE(drawing.images.empty());
+      base.smallStillBudget = base.smallPlayingBudget = std::numeric_limits<double>::infinity();
+      EXPECT_EQ(bounded, fullRedraw(view));
+    } else {
+      EXPECT_EQ(drawing.strokes.size(), 1u);
+      EXPECT_EQ(drawing.images.size(), 2u);
+    }
+  }
+}
+
+TEST(MIDICircleViewTest, GeneratedIdeasStayFarWithinTheSmallBudgetsAtTheLargestView) {
+  // Ideas made as Generate makes them, seen at 2560 × 1600 at twice the pixel density (a canvas
+  // of 3,200 device pixels), at the playing position where their thick notes cost the most: each
+  // layer costs at most half its budget, and is stroked.
+  testsupport::ScopedResources resources(MIDI_IDEAS_BINARY_DIR "/Resources");
+  platform::ScopedRandomSource random(platform::ScopedRandomSource::seeded(2026));
+  constexpr double side = 3200;
+  const Rect canvas(0, 0, side, side);
+  double worstStill = 0, worstPlaying = 0;
+  for (int idea = 0; idea < 1000; ++idea) {
+    SCOPED_TRACE(idea);
+    std::shared_ptr<MIDIDocument> document;
+    {
+      platform::ScopedConsoleSilence quiet;
+      document = std::make_shared<MIDIDocument>();
+      platform::MainQueue::drain();
+    }
+    MIDICircleViewBase base;
+    base.makeColors();
+    base.delegate = document;
+    const auto& events = document->getEvents();
+    const std::vector<std::size_t> all = base.layerNotes(events, false);
+    ASSERT_FALSE(all.empty());
+    ASSERT_LE(all.size(), MIDICircleViewBase::crowdedNoteCount);
+    worstStill = std::max(worstStill, base.estimatedCost(events, all, false, side / 512));
+    // The notes at the playing position change where one starts: the dearest set starts there.
+    double dearest = -1, dearestBeat = 0;
+    for (const auto& start : base.notesByStart(events)) {
+      base.currentBeat = start.start;
+      const double cost = base.estimatedCost(events, base.layerNotes(events, true), true, side / 512);
+      if (cost > dearest) dearest = cost, dearestBeat = start.start;
+    }
+    worstPlaying = std::max(worstPlaying, dearest);
+    base.currentBeat = dearestBeat;
+    Recorder drawing;
+    {
+      platform::ScopedCurrentGraphicsContext scope(drawing);
+      base.drawSymbolMain(canvas);
+    }
+    ASSERT_TRUE(drawing.images.empty());
+    EXPECT_FALSE(base.drewPlayingCoarsely());
+  }
+  const MIDICircleViewBase budgets;
+  EXPECT_LE(worstStill, budgets.smallStillBudget / 2);
+  EXPECT_LE(worstPlaying, budgets.smallPlayingBudget / 2);
 }
 
 TEST(MIDICircleViewTest, OnScreenACrowdedPieceShowsTheFullPictureAsItsPlayingNotesTurnCoarseAndBack) {
-  // 1,500 long notes within the first three beats (too many at the position to stroke each
-  // frame), then a sparse tune: the playing notes are drawn coarsely, then stroked again.
-  auto notes = crowdedPiece(1500, 3);
-  for (int i = 0; i < 30; ++i) {
-    const auto status = static_cast<uint8_t>(0x90 | (i % 16));
-    notes->events.push_back(note(status, static_cast<uint8_t>(40 + i), 100, 3 + i * 0.3, 0.5));
+  // Notes too dear at the position to stroke each frame within the first three beats (1,500
+  // long ones, or 480 long ones high enough to need clip masks: a small piece), then a sparse
+  // tune: the playing notes are drawn coarsely, then stroked again.
+  for (auto notes : {crowdedPiece(1500, 3), regularPiece(480, 104, 1, 3 / 480.0, 15)}) {
+    SCOPED_TRACE(notes->events.size());
+    for (int i = 0; i < 30; ++i) {
+      const auto status = static_cast<uint8_t>(0x90 | (i % 16));
+      notes->events.push_back(note(status, static_cast<uint8_t>(40 + i), 100, 3 + i * 0.3, 0.5));
+    }
+    MIDICircleView view;
+    view.setDelegate(notes);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.isVisible(); }));
+    const auto shown = [&] {
+      uitest::settle();
+      return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    bool coarse = false, stroked = false;
+    for (double beat = 1; beat < 5; beat += 0.15) {
+      view.setProgress(beat);
+      ASSERT_EQ(shown(), fullRedraw(view)) << beat;
+      (view.baseClass()->drewPlayingCoarsely() ? coarse : stroked) = true;
+    }
+    EXPECT_TRUE(coarse);
+    EXPECT_TRUE(stroked);
   }
-  MIDICircleView view;
-  view.setDelegate(notes);
-  view.resize(400, 300);
-  view.show();
-  ASSERT_TRUE(uitest::spinUntil([&] { return view.isVisible(); }));
-  const auto shown = [&] {
-    uitest::settle();
-    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  };
-  bool coarse = false, stroked = false;
-  for (double beat = 1; beat < 5; beat += 0.15) {
-    view.setProgress(beat);
-    ASSERT_EQ(shown(), fullRedraw(view)) << beat;
-    (view.baseClass()->drewPlayingCoarsely() ? coarse : stroked) = true;
-  }
-  EXPECT_TRUE(coarse);
-  EXPECT_TRUE(stroked);
 }
-
 
 }  // namespace

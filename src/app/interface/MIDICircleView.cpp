@@ -625,19 +625,20 @@ double MIDICircleViewBase::estimatedCost(const Events& events, const std::vector
 
 bool MIDICircleViewBase::drawsCoarsely(const Events& events, const std::vector<std::size_t>& notes, bool playing,
                                        double pixelsPerUnit) {
-  if (notesByStart(events).size() <= crowdedNoteCount) return false;
-  return estimatedCost(events, notes, playing, pixelsPerUnit) > (playing ? playingBudget : stillBudget);
+  return estimatedCost(events, notes, playing, pixelsPerUnit) > budget(events, playing);
+}
+
+double MIDICircleViewBase::budget(const Events& events, bool playing) {
+  if (notesByStart(events).size() > crowdedNoteCount) return playing ? playingBudget : stillBudget;
+  return playing ? smallPlayingBudget : smallStillBudget;
 }
 
 void MIDICircleViewBase::drawNotes(platform::GraphicsContext& context, const Events& events, bool playing) {
   std::vector<std::size_t> notes = layerNotes(events, playing);
   const double pixelsPerUnit = pixelScale(context.deviceCTM());
-  bool coarse = false;
-  if (notesByStart(events).size() > crowdedNoteCount) {
-    const std::vector<NoteShape> shapes = noteShapes(events, notes, delegateBeatCount());
-    coarse = strokeCost(shapes, lineWidth(playing), pixelsPerUnit) > (playing ? playingBudget : stillBudget);
-    if (coarse) drawCoarsely(context, shapes, lineWidth(playing), channelColors_);
-  }
+  const std::vector<NoteShape> shapes = noteShapes(events, notes, delegateBeatCount());
+  const bool coarse = strokeCost(shapes, lineWidth(playing), pixelsPerUnit) > budget(events, playing);
+  if (coarse) drawCoarsely(context, shapes, lineWidth(playing), channelColors_);
   if (playing) drewPlayingCoarsely_ = coarse;
   if (coarse) return;
   if (notes.size() > crowdedNoteCount) dropHiddenNotes(pixelsPerUnit, events, notes);

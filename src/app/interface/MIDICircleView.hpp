@@ -18,16 +18,19 @@
 // kept image is copied and the thick notes are drawn over it (the whole view while they are
 // drawn coarsely, see below).
 //
-// Crowded drawings stay bounded by what they cost. A drawing of a piece of more than
-// `crowdedNoteCount` notes estimates what stroking the notes of a layer would cost the painter
-// (`estimatedCost`: about 5 µs a note and 1.2 µs per device pixel of a translucent arc, a clip
-// mask as large as the canvas for a note that reaches the canvas's edge). Within the layer's
-// budget (`stillBudget`, `playingBudget`) every note is stroked, except that in a layer of more
-// than `crowdedNoteCount` notes a note on the same spot of its key's circle (start and end
-// within a device pixel) as notes drawn over it later is left out once those let less than half
-// an 8-bit step of its colour through. That changes some pixels: the painter blends each stroke
-// in 8-bit steps, and the later notes cover the spot only to within a pixel, so the note left
-// out would have shown at their antialiased edges and round caps. On a humanised drum loop of
+// Drawings stay bounded by what they cost. A drawing estimates what stroking the notes of a layer
+// would cost the painter (`estimatedCost`: about 5 µs a note and 1.2 µs per device pixel of a
+// translucent arc, a clip mask as large as the canvas for a note that reaches the canvas's edge).
+// The budgets of a piece of more than `crowdedNoteCount` notes (`stillBudget`, `playingBudget`:
+// 200 and 15 ms) are tighter than those of a smaller one (`smallStillBudget`,
+// `smallPlayingBudget`: 300 and 60 ms), about 3 and 2.5 times the most that generated ideas cost
+// at a view of 2560 × 1600 at twice the pixel density (98 and 24 ms over 100,000 ideas), so that
+// ideas are always stroked. Within the layer's budget every note is stroked, except that in a
+// layer of more than `crowdedNoteCount` notes a note on the same spot of its key's circle (start
+// and end within a device pixel) as notes drawn over it later is left out once those let less than
+// half an 8-bit step of its colour through. That changes some pixels: the painter blends each
+// stroke in 8-bit steps, and the later notes cover the spot only to within a pixel, so the note
+// left out would have shown at their antialiased edges and round caps. On a humanised drum loop of
 // 1,408 notes (a bar of 22 hits played 64 times, each hit moved by up to 8 ticks of 480, its
 // velocity by up to 15 and its length by up to 10 %, drawn on a 16-beat circle, so that 16 bars
 // lie over each other) it changes 381 to 637 pixels, by up to 105 of 255 in a colour channel, at
@@ -46,9 +49,8 @@
 // stroked). The playing notes change from stroked to coarse and back as their cost crosses the
 // budget.
 //
-// Pieces of up to `crowdedNoteCount` notes, every idea among them, are always stroked note by
-// note, whatever that costs. The notes at the playing position are found through the notes
-// ordered by their start, not by reading every event.
+// The notes at the playing position are found through the notes ordered by their start, not by
+// reading every event.
 #include <QImage>
 #include <cstddef>
 #include <memory>
@@ -186,12 +188,15 @@ class MIDICircleViewBase {
   /// position: those starting at it or less than one beat after it (an empty range without one).
   std::pair<std::size_t, std::size_t> playingRange(const Events& events);
 
-  /// A piece of more notes than this is crowded: its drawings are bounded by their cost (see above).
+  /// A piece of more notes than this is crowded: its drawings have the tighter budgets below.
   static constexpr std::size_t crowdedNoteCount = 512;
-  /// The most that stroking the notes of a crowded piece may cost, in estimated microseconds of
-  /// the painter's time: for the still picture and for the playing notes of one frame.
+  /// The most that stroking the notes of a layer may cost, in estimated microseconds of the
+  /// painter's time: for the still picture and for the playing notes of one frame, of a crowded
+  /// piece and of a smaller one (see above).
   double stillBudget = 200000;
   double playingBudget = 15000;
+  double smallStillBudget = 300000;
+  double smallPlayingBudget = 60000;
   /// The note-ons of `events` that a layer draws, as event indices in drawing order: all of them,
   /// or those at the playing position.
   std::vector<std::size_t> layerNotes(const Events& events, bool playing);
@@ -199,8 +204,8 @@ class MIDICircleViewBase {
   /// estimated microseconds, at `pixelsPerUnit` device pixels per canvas unit.
   double estimatedCost(const Events& events, const std::vector<std::size_t>& notes, bool playing,
                        double pixelsPerUnit) const;
-  /// Whether a layer of `notes` is drawn coarsely: the piece is crowded and stroking them would
-  /// cost more than the layer's budget.
+  /// Whether a layer of `notes` is drawn coarsely: stroking them would cost more than the
+  /// layer's budget.
   bool drawsCoarsely(const Events& events, const std::vector<std::size_t>& notes, bool playing, double pixelsPerUnit);
   /// Whether the last drawing of the playing notes was coarse.
   bool drewPlayingCoarsely() const { return drewPlayingCoarsely_; }
@@ -209,6 +214,9 @@ class MIDICircleViewBase {
   /// Saves the state of the current context and maps the canvas into `frame`. False when
   /// there is no current context (nothing was saved).
   bool beginFrame(const platform::Rect& frame, ResizingBehavior resizing);
+  /// The budget of the still picture or of the playing notes of `events`: of a crowded piece or
+  /// of a smaller one.
+  double budget(const Events& events, bool playing);
   /// Draws the note-ons of `events`: every one thin, or only those at the playing position thick.
   void drawNotes(platform::GraphicsContext& context, const Events& events, bool playing);
   /// Removes from `notes` (event indices in drawing order) those that the later ones cover on
