@@ -824,19 +824,19 @@ void MIDICircleView::updatePlayingNotes() {
     setNeedsDisplay();
     return;
   }
+  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
+  const Rect canvasFrame = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(),
+                                                     scratch);
   // Coarse playing notes are drawn as a whole: a frame with them, or the first without them,
   // repaints the whole view.
-  const double scale = pixelsPerUnit();
+  const double pixelsPerUnit = canvasFrame.width() / MIDICircleViewBase::canvasSize * devicePixelRatioF();
   const bool wasCoarse = playingCoarsely_;
-  playingCoarsely_ = baseClass_->drawsCoarsely(events, baseClass_->layerNotes(events, true), true, scale);
+  playingCoarsely_ = baseClass_->drawsCoarsely(events, baseClass_->layerNotes(events, true), true, pixelsPerUnit);
   if (playingCoarsely_ || wasCoarse) {
     setNeedsDisplay();
     return;
   }
   const auto& byStart = baseClass_->notesByStart(events);
-  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
-  const Rect canvasFrame = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(),
-                                                     scratch);
   QRegion region;
   for (const auto& [from, to] : changed) {
     for (std::size_t i = from; i < to; ++i) region += thickNoteBounds(*events[byStart[i].index], canvasFrame);
@@ -922,11 +922,4 @@ void MIDICircleView::paintEvent(QPaintEvent* event) {
   const bool coarse = baseClass_->delegate && baseClass_->showsPlayingPosition && baseClass_->drewPlayingCoarsely();
   if (coarse != playingCoarsely_ && !wholeView) update();
   playingCoarsely_ = coarse;
-}
-
-double MIDICircleView::pixelsPerUnit() const {
-  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
-  const Rect frame =
-      MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(), scratch);
-  return frame.width() / MIDICircleViewBase::canvasSize * devicePixelRatioF();
 }
