@@ -333,8 +333,11 @@ void drawCoarsely(platform::GraphicsContext& context, const std::vector<NoteShap
     const Point p = toDevice.apply(corner);
     minX = std::fmin(minX, p.x), maxX = std::fmax(maxX, p.x), minY = std::fmin(minY, p.y), maxY = std::fmax(maxY, p.y);
   }
-  constexpr double largest = 1 << 14;
-  if (!(maxX - minX < largest && maxY - minY < largest)) return;
+  // No larger than a screen, and where its pixel numbers fit an int.
+  constexpr double largest = 1 << 14, farthest = 1 << 30;
+  if (!(maxX - minX < largest && maxY - minY < largest && std::fabs(minX) < farthest && std::fabs(minY) < farthest)) {
+    return;
+  }
   const int x0 = static_cast<int>(std::floor(minX)), y0 = static_cast<int>(std::floor(minY));
   const int width = static_cast<int>(std::ceil(maxX)) - x0, height = static_cast<int>(std::ceil(maxY)) - y0;
   if (width <= 0 || height <= 0) return;
