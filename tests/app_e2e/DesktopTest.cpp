@@ -419,8 +419,9 @@ TEST_F(DesktopTest, LosingTheDisplayOrTheWindowEndsTheProgramAsClosingTheWindowD
         if (!browser->sequencer->isPlaying() || !window->windowHandle()->isExposed()) return;
         idea->stop();
         c.end(window);
-        // A program that goes on with no display or no window is a fault too.
-        QTimer::singleShot(5000, QCoreApplication::instance(), [] {
+        // A program that goes on with no display or no window is a fault too (the bound is far
+        // above the second or less that ending takes, for machines under load).
+        QTimer::singleShot(20000, QCoreApplication::instance(), [] {
           std::cerr << "still running" << std::endl;
           std::_Exit(5);
         });

@@ -333,8 +333,11 @@ void drawCoarsely(platform::GraphicsContext& context, const std::vector<NoteShap
     const Point p = toDevice.apply(corner);
     minX = std::fmin(minX, p.x), maxX = std::fmax(maxX, p.x), minY = std::fmin(minY, p.y), maxY = std::fmax(maxY, p.y);
   }
-  constexpr double largest = 1 << 14;
-  if (!(maxX - minX < largest && maxY - minY < largest)) return;
+  // No larger than a screen, and where its pixel numbers fit an int.
+  constexpr double largest = 1 << 14, farthest = 1 << 30;
+  if (!(maxX - minX < largest && maxY - minY < largest && std::fabs(minX) < farthest && std::fabs(minY) < farthest)) {
+    return;
+  }
   const int x0 = static_cast<int>(std::floor(minX)), y0 = static_cast<int>(std::floor(minY));
   const int width = static_cast<int>(std::ceil(maxX)) - x0, height = static_cast<int>(std::ceil(maxY)) - y0;
   if (width <= 0 || height <= 0) return;
@@ -824,19 +827,19 @@ void MIDICircleView::updatePlayingNotes() {
     setNeedsDisplay();
     return;
   }
+  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
+  const Rect canvasFrame = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(),
+                                                     scratch);
   // Coarse playing notes are drawn as a whole: a frame with them, or the first without them,
   // repaints the whole view.
-  const double scale = pixelsPerUnit();
+  const double pixelsPerUnit = canvasFrame.width() / MIDICircleViewBase::canvasSize * devicePixelRatioF();
   const bool wasCoarse = playingCoarsely_;
-  playingCoarsely_ = baseClass_->drawsCoarsely(events, baseClass_->layerNotes(events, true), true, scale);
+  playingCoarsely_ = baseClass_->drawsCoarsely(events, baseClass_->layerNotes(events, true), true, pixelsPerUnit);
   if (playingCoarsely_ || wasCoarse) {
     setNeedsDisplay();
     return;
   }
   const auto& byStart = baseClass_->notesByStart(events);
-  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
-  const Rect canvasFrame = MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(),
-                                                     scratch);
   QRegion region;
   for (const auto& [from, to] : changed) {
     for (std::size_t i = from; i < to; ++i) region += thickNoteBounds(*events[byStart[i].index], canvasFrame);
@@ -922,11 +925,4 @@ void MIDICircleView::paintEvent(QPaintEvent* event) {
   const bool coarse = baseClass_->delegate && baseClass_->showsPlayingPosition && baseClass_->drewPlayingCoarsely();
   if (coarse != playingCoarsely_ && !wholeView) update();
   playingCoarsely_ = coarse;
-}
-
-double MIDICircleView::pixelsPerUnit() const {
-  MIDICircleViewBase scratch;  // takes the factors of the fitting, which the drawing keeps
-  const Rect frame =
-      MIDICircleViewBase::apply(MIDICircleViewBase::ResizingBehavior::aspectFit, canvas(), bounds(), scratch);
-  return frame.width() / MIDICircleViewBase::canvasSize * devicePixelRatioF();
 }

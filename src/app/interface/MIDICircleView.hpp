@@ -301,6 +301,4 @@ class MIDICircleView : public platform::View {
   std::size_t playingRangeRevision_ = 0;
   /// Whether those notes are drawn coarsely: a frame that changes that repaints the whole view.
   bool playingCoarsely_ = false;
-  /// Device pixels per canvas unit at the view's size.
-  double pixelsPerUnit() const;
 };

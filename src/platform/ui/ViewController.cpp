@@ -58,12 +58,12 @@ class ViewController::PresentationDialog : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
-    fitAgainWhenFramed(this, [this] {
+    const auto fit = [this] {
       fitIntoScreen();
       centreOnParent();
-    });
-    fitIntoScreen();
-    centreOnParent();
+    };
+    fitAgainWhenFramed(this, fit);
+    fit();
   }
 
  private:

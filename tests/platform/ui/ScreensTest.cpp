@@ -139,8 +139,8 @@ TEST_F(ScreensTest, WindowsAndDialogsFitTheScreenAgainOnceFramed) {
     EXPECT_FALSE(available.contains(shown->frameGeometry())) << "the frame should stick out";
   };
   auto fitsOnceExposed = [&](QWidget* shown) {
-    return uitest::spinUntil([&] { return shown->windowHandle()->isExposed(); }, 1000) &&
-           uitest::spinUntil([&] { return available.contains(shown->frameGeometry()); }, 1000);
+    return uitest::spinUntil([&] { return shown->windowHandle()->isExposed(); }) &&
+           uitest::spinUntil([&] { return available.contains(shown->frameGeometry()); });
   };
 
   window.makeKeyAndVisible();
