@@ -390,7 +390,19 @@ TEST_F(DesktopTest, LosingTheDisplayOrTheWindowEndsTheProgramAsClosingTheWindowD
     int status;
   };
   const Case cases[] = {
-      {"the X server ends", [](QWidget*) { ::kill(std::stoi(std::getenv(kServerVariable)), SIGTERM); }, 1},
+      {"the X server ends",
+       [](QWidget*) {
+         // A repaint may write to the display's socket after the server has gone and before Qt
+         // has read of its end: such a write fails, it does not end the program (by SIGPIPE).
+         int pipeEnds[2];
+         if (::pipe(pipeEnds) != 0) std::_Exit(6);
+         ::close(pipeEnds[0]);
+         const char byte = 0;
+         if (::write(pipeEnds[1], &byte, 1) != -1 || errno != EPIPE) std::_Exit(7);
+         ::close(pipeEnds[1]);
+         ::kill(std::stoi(std::getenv(kServerVariable)), SIGTERM);
+       },
+       1},
       {"another program destroys the window",
        [](QWidget* window) {
          xcb_connection_t* other = xcb_connect(nullptr, nullptr);

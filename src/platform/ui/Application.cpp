@@ -63,6 +63,21 @@ Previous& previousServices() {
   return p;
 }
 
+/// Writes to a socket or pipe whose reader has gone fail with EPIPE instead of raising SIGPIPE,
+/// whose default action ends the process at once. A repaint can write to the X connection after
+/// the server has gone and before Qt has read of its end: the failed write makes xcb mark the
+/// connection broken, and Qt's own path for a lost display (with the quitting work) runs. A
+/// handler that the program started with is left in place; child processes that Qt starts get
+/// the default action back.
+void ignoreBrokenPipes() {
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 /// The pipe through which a quit signal reaches the event loop (write end used by the handler).
 int quitSignalPipe[2] = {-1, -1};
 
@@ -375,6 +390,7 @@ std::vector<OpenURLContext> Application::urlContextsFromArguments(const QStringL
 
 int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
                     SceneConfiguration configuration) {
+  ignoreBrokenPipes();  // before the display's connection and any other socket is opened
   std::unique_ptr<QApplication> qtApplication;
   if (!QApplication::instance()) qtApplication = std::make_unique<QApplication>(argc, argv);
   QuitSignalWatcher quitSignals;

@@ -161,7 +161,9 @@ class Application {
 /// SIGTERM and SIGINT end the event loop as closing the window does, and so does the window
 /// destroyed by another program. Returns the event loop's exit code. On X11, losing the
 /// connection to the display makes Qt end the process (status 1, after one line that says so):
-/// the termination calls run first; the window is left to the system.
+/// the termination calls run first; the window is left to the system. SIGPIPE is ignored from
+/// the start (a write to a closed socket fails instead of ending the process), so a repaint on
+/// a display that has just gone takes that path too.
 int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
                     SceneConfiguration configuration = {});
 
