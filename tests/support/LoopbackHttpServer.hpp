@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP server for the Qt tests: it serves fixed pages by path on 127.0.0.1, one request
-// per connection, and answers any other path with a 404 and a short text. It runs on the Qt
+// per connection (or half a page, as a server that goes away does), and answers any other path
+// with a 404 and a short text. It runs on the Qt
 // event loop of the test, so a test lets events run (uitest::spinUntil) while a request is
 // under way. Header-only, like the Qt test environment: the test programs without Qt never
 // include it.
@@ -20,6 +21,8 @@ class LoopbackHttpServer {
   struct Page {
     QByteArray contentType;
     QByteArray body;
+    /// The header announces the whole body, but the connection closes halfway through it.
+    bool cutShort = false;
   };
 
   /// Listens on a free port of 127.0.0.1 and serves `pages` by path.
@@ -48,9 +51,10 @@ class LoopbackHttpServer {
     const auto it = pages_.find(path);
     const bool found = it != pages_.end();
     const Page page = found ? it->second : Page{"text/plain", "nothing here"};
+    const QByteArray sent = page.cutShort ? page.body.first(page.body.size() / 2) : page.body;
     socket->write((found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") + QByteArray("\r\nContent-Type: ") +
                   page.contentType + "\r\nContent-Length: " + QByteArray::number(page.body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + page.body);
+                  "\r\nConnection: close\r\n\r\n" + sent);
     socket->disconnectFromHost();
   }
 

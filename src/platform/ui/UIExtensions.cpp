@@ -106,8 +106,7 @@ void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QNetwo
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
     reply->deleteLater();
-    const bool hasResponse = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (reply->property("tooLarge").toBool() || (reply->error() != QNetworkReply::NoError && !hasResponse)) {
+    if (reply->property("tooLarge").toBool() || transferFailed(*reply)) {
       done(std::nullopt, *reply);
     } else {
       done(reply->readAll(), *reply);
@@ -116,6 +115,13 @@ void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QNetwo
 }
 
 }  // namespace
+
+bool transferFailed(const QNetworkReply& reply) {
+  const QNetworkReply::NetworkError error = reply.error();
+  if (error == QNetworkReply::NoError) return false;
+  const bool brokeOff = error <= QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProtocolFailure;
+  return brokeOff || !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
 
 QRect keptInside(QRect rect, const QRect& area) {
   rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));

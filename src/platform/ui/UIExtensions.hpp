@@ -1,13 +1,14 @@
 #pragma once
 // Small additions to widgets: pinning a view to its parent's edges, keeping a window on the
-// screen, and an image view that loads its picture from a URL text. (Colour components are
-// `Color::redValue()` and friends.)
+// screen, an image view that loads its picture from a URL text, and what a failed web transfer
+// is. (Colour components are `Color::redValue()` and friends.)
 #include <QImage>
 #include <QLabel>
 #include <QRect>
 #include <functional>
 #include <string>
 
+class QNetworkReply;
 class QScreen;
 class QWidget;
 
@@ -30,6 +31,11 @@ void fitAgainWhenFramed(QWidget* window, std::function<void()> fit);
 /// Keeps `view` covering its parent widget exactly, also when the parent is resized. Does
 /// nothing for a view without a parent.
 void pinToSuperviewEdges(QWidget* view);
+
+/// Whether a finished web reply brought nothing to show: no response at all, or one that broke
+/// off before its whole body had come (the connection closed, a timeout, a transfer that breaks
+/// the protocol). A server's error page (an HTTP error status and its body) is one to show.
+bool transferFailed(const QNetworkReply& reply);
 
 /// A label that shows one image, scaled to fit.
 class ImageView : public QLabel {

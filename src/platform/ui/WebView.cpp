@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Files.hpp"
+#include "platform/ui/UIExtensions.hpp"
 
 namespace platform {
 
@@ -225,7 +226,7 @@ void WebView::loadWeb(std::uint64_t id, const URLRequest& request) {
       fail(id, Error{webErrorDomain, memFullErr, "The page is too large."});
       return;
     }
-    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
+    if (transferFailed(*reply)) {  // a server's error page is shown, a page cut short is not
       fail(id, Error{webErrorDomain, static_cast<int>(reply->error()), reply->errorString().toStdString()});
       return;
     }

@@ -119,7 +119,9 @@ TEST_F(ImageLoading, LoadFromLocalFileURLs) {
 
 TEST_F(ImageLoading, FetchFromALoopbackHttpServer) {
   uitest::LoopbackHttpServer server(
-      {{"/red.png", {"image/png", pngBytes(Qt::red)}}, {"/blue.png", {"image/png", pngBytes(Qt::blue)}}});
+      {{"/red.png", {"image/png", pngBytes(Qt::red)}},
+       {"/blue.png", {"image/png", pngBytes(Qt::blue)}},
+       {"/cut.png", {"image/png", pngBytes(Qt::green), true}}});
   platform::ScopedConsoleCapture console;
 
   view.getImageFromURLString("not a url");
@@ -151,6 +153,13 @@ TEST_F(ImageLoading, FetchFromALoopbackHttpServer) {
   view.getImageFromURLString("http://127.0.0.1:" + std::to_string(port) + "/x.png");
   ASSERT_TRUE(uitest::spinUntil([&] { return !console.lines().empty(); }));
   EXPECT_NE(console.lines()[0], "Fetched image successfully");
+  EXPECT_EQ(view.image().pixelColor(0, 0), QColor(Qt::blue));
+
+  // So does a picture whose server goes away halfway through it.
+  console.clear();
+  view.getImageFromURLString(server.url("/cut.png").toStdString());
+  ASSERT_TRUE(uitest::spinUntil([&] { return !console.lines().empty(); }));
+  EXPECT_EQ(console.lines(), (std::vector<std::string>{"Connection closed"}));
   EXPECT_EQ(view.image().pixelColor(0, 0), QColor(Qt::blue));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPdfView>
 #include <QPdfWriter>
@@ -175,7 +176,8 @@ TEST_F(WebViewTest, FetchesPagesFromALoopbackServerThroughTheResponsePolicy) {
   uitest::LoopbackHttpServer server(
       {{"/", {"text/html; charset=utf-8", "<p>Welcome</p><a href='file:///etc/hostname'>x</a>"}},
        {"/page.php", {"text/html", "<p>Script page</p>"}},
-       {"/manual.PDF", {"application/pdf", "not really a pdf"}}});
+       {"/manual.PDF", {"application/pdf", "not really a pdf"}},
+       {"/cut.html", {"text/html", "<p>The whole page</p><p>and the part that never comes</p>", true}}});
   auto address = [&](const char* path) { return *Url::fromString(server.url(path).toStdString()); };
   const Url root = address("/");
   loadAndWait(root);
@@ -209,6 +211,14 @@ TEST_F(WebViewTest, FetchesPagesFromALoopbackServerThroughTheResponsePolicy) {
   closed.close();
   loadAndWait(refused);
   EXPECT_EQ(takeLog().back().rfind("failed ", 0), 0u);
+
+  // A server that closes the connection before the whole page has come: the load fails as a
+  // refused one does (a page cut short is never shown as a whole one).
+  const Url cutShort = address("/cut.html");
+  loadAndWait(cutShort);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"action " + cutShort.absoluteString(),
+                                                 "failed " + std::to_string(QNetworkReply::RemoteHostClosedError)}));
+  EXPECT_EQ(text().rfind("The page could not be loaded.", 0), 0u) << text();
 }
 
 TEST_F(WebViewTest, DecisionHandlersDecideOnce) {
