@@ -406,6 +406,27 @@ TEST(StandardMIDIFileWriter, OffsAtEqualTicksKeepTheOrderOfTheirNotes) {
   EXPECT_EQ(create(seq, 1), expected);
 }
 
+TEST(StandardMIDIFileWriter, ManyOffsAtOneTickBehindALongNoteKeepTheOrderOfTheirNotes) {
+  // One long note, then 40 notes that all end at one tick while it is open: their offs wait
+  // behind the long note's and are written in the order of their notes (key and release
+  // velocity tell them apart), however many share the tick.
+  constexpr uint8_t kNotes = 40;
+  ScopedSequence seq;
+  MusicTrack track = seq.newTrack();
+  MIDINoteMessage held = musictest::note(0, 20, 100, 10, 99);
+  ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 0, &held), noErr);
+  Bytes ons, offs;
+  for (uint8_t i = 0; i < kNotes; ++i) {
+    MIDINoteMessage n = musictest::note(0, uint8_t(40 + i), 100, 1, uint8_t(i + 1));
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 1, &n), noErr);
+    ons = ons + Bytes{uint8_t(i ? 0 : 1), 0x90, uint8_t(40 + i), 0x64};
+    offs = offs + Bytes{uint8_t(i ? 0 : 1), 0x80, uint8_t(40 + i), uint8_t(i + 1)};
+  }
+  const Bytes expected = header(1, 2, 1) + chunk(kEnd) +
+                         chunk(Bytes{0x00, 0x90, 0x14, 0x64} + ons + offs + Bytes{0x08, 0x80, 0x14, 0x63} + kEnd);
+  EXPECT_EQ(create(seq, 1), expected);
+}
+
 TEST(StandardMIDIFile, NotesThatEndWhileManyAreOpenSaveInOrderAndReadBack) {
   // A long note and a one-tick note start every two ticks; every long note ends after the last
   // one starts. Written plainly: note-ons, and note-offs of velocity 0.
