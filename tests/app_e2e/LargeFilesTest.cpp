@@ -95,12 +95,16 @@ TEST_F(AppTest, ALargeFileOpenedAgainAndAgainGivesItsMemoryBackAtDone) {
       // Gone: the screen, then the player (which starts giving the memory back).
       if (!spinUntil([&] { return !browser.presentedViewController() && !browser.sequencer; })) std::exit(4);
       if (!spinUntil([&] { return !browser.isReturningMemory(); })) std::exit(5);
+      // The engine keeps no render plan of the closed piece (its compiled messages, 16 MB and
+      // more here, below what the resident size shows reliably).
+      const bool planFreed = browser.audioEngine() && browser.audioEngine()->keepsOnlyNewestPlan();
       const long peakMB = benchmem::statusKilobytes("VmHWM") / 1024;
       const long afterMB = residentMB();
       if (open == 1) firstPeakMB = peakMB;
-      std::fprintf(stderr, "open %d: %s, peak %ld MB, resident %ld MB after Done (%ld MB before the first)\n", open,
-                   played ? "played" : "not played", peakMB, afterMB, before);
-      bounded = bounded && played && afterMB < before + kReturnedWithinMB && peakMB < kPeakBoundMB &&
+      std::fprintf(stderr, "open %d: %s, peak %ld MB, resident %ld MB after Done (%ld MB before the first), %s\n",
+                   open, played ? "played" : "not played", peakMB, afterMB, before,
+                   planFreed ? "no plan of the piece kept" : "a plan of the piece kept");
+      bounded = bounded && played && planFreed && afterMB < before + kReturnedWithinMB && peakMB < kPeakBoundMB &&
                 peakMB <= firstPeakMB + kPeakGrowthMB;
     }
     quit();

@@ -236,8 +236,10 @@ void AVAudioEngine::removePreRenderObserver(uint64_t token) {
 
 bool AVAudioEngine::releaseRetiredPlans() {
   plan_.collect();
-  return plan_.onlyNewestKept();
+  return keepsOnlyNewestPlan();
 }
+
+bool AVAudioEngine::keepsOnlyNewestPlan() const { return plan_.onlyNewestKept(); }
 
 void AVAudioEngine::renderInterleaved(float* out, uint32_t frames) {
   Plan* plan = plan_.acquire();

@@ -92,6 +92,9 @@ class AVAudioEngine : public std::enable_shared_from_this<AVAudioEngine> {
   /// observers captured (otherwise freed at the next change of the graph). True when the render
   /// thread renders the newest plan and no other is kept. Main thread.
   bool releaseRetiredPlans();
+  /// What `releaseRetiredPlans` returns, without freeing anything: whether the render thread
+  /// renders the newest plan and no plan it let go of is kept. Main thread.
+  bool keepsOnlyNewestPlan() const;
 
  private:
   struct Connection {

@@ -177,8 +177,11 @@ TEST(AudioEngine, WhatARemovedObserverCapturedGoesOnceTheRenderThreadHasLetGoOfI
   // The render thread still renders the plan that runs the observer.
   EXPECT_FALSE(engine->releaseRetiredPlans());
   EXPECT_FALSE(watched.expired());
-  driver->render(100);  // takes the newest plan and lets go of that one
+  driver->render(100);  // takes the newest plan and lets go of that one, which is kept until freed
+  EXPECT_FALSE(engine->keepsOnlyNewestPlan());
+  EXPECT_FALSE(watched.expired());
   EXPECT_TRUE(engine->releaseRetiredPlans());
+  EXPECT_TRUE(engine->keepsOnlyNewestPlan());
   EXPECT_TRUE(watched.expired());
   EXPECT_TRUE(engine->releaseRetiredPlans());
 }
