@@ -36,18 +36,12 @@
 // lie over each other) it changes 381 to 637 pixels, by up to 105 of 255 in a colour channel, at
 // 512 to 1,000 pixels square.
 //
-// Over the budget the layer is drawn coarsely, as one image: its notes are blended, in drawing
-// order, into bins of about a device pixel along each key's circle (2 units wide, so the circles
-// tile the canvas as thin notes do), and each device pixel takes the bin it lies in. That costs
-// up to about a tenth of a microsecond a note and some milliseconds a million pixels (and only
-// the pixels of the parts of the circle that hold colour are looked at), and looks like the stroked
-// picture but for the edges: the inner and outer edges of a key's circle fall on whole pixels
-// (no antialiasing across the circle; along it, a bin a note's end covers in part takes as much
-// less of its colour), a round cap reaches along each circle as far as it reaches across it,
-// the ends of the notes above key 103, which reach the canvas's corners, are cut where their
-// clip square cuts the middle of the circle, and an arc of no length is not drawn (nor is it
-// stroked). The playing notes change from stroked to coarse and back as their cost crosses the
-// budget.
+// Over the budget the layer is drawn coarsely, as one image (`CoarseArcRaster`): its notes are
+// blended into bins of about a device pixel along each key's circle, and the picture looks like
+// the stroked one but for the edges, which fall on whole pixels across each circle (that header
+// says what else differs). That costs up to about a tenth of a microsecond a note and some
+// milliseconds a million pixels. The playing notes change from stroked to coarse and back as
+// their cost crosses the budget.
 //
 // The notes at the playing position are found through the notes ordered by their start, not by
 // reading every event.
@@ -57,6 +51,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/interface/CoarseArcRaster.hpp"
 #include "platform/core/Geometry.hpp"
 #include "platform/ui/Color.hpp"
 #include "platform/ui/View.hpp"
@@ -116,7 +111,7 @@ class MIDICircleViewBase {
   };
 
   /// The side of the square canvas.
-  static constexpr double canvasSize = 512;
+  static constexpr double canvasSize = CoarseArcRaster::canvasSize;
   /// The beat count used without a delegate, or when the delegate's count is not above 0.
   static constexpr double defaultBeatCount = 16;
 
@@ -214,9 +209,10 @@ class MIDICircleViewBase {
   /// Saves the state of the current context and maps the canvas into `frame`. False when
   /// there is no current context (nothing was saved).
   bool beginFrame(const platform::Rect& frame, ResizingBehavior resizing);
-  /// The budget of the still picture or of the playing notes of `events`: of a crowded piece or
-  /// of a smaller one.
-  double budget(const Events& events, bool playing);
+  /// Whether a layer of `events` (the still picture or the playing notes) whose stroking would
+  /// cost `cost` is drawn coarsely: the cost is above the layer's budget, of a crowded piece or of
+  /// a smaller one. Every choice between coarse and stroked drawing is made here.
+  bool overBudget(double cost, const Events& events, bool playing);
   /// Draws the note-ons of `events`: every one thin, or only those at the playing position thick.
   void drawNotes(platform::GraphicsContext& context, const Events& events, bool playing);
   /// Removes from `notes` (event indices in drawing order) those that the later ones cover on
