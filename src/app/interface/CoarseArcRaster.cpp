@@ -424,10 +424,9 @@ double CoarseArcRaster::pixelScale(const platform::AffineTransform& t) {
 }
 
 double CoarseArcRaster::strokeCost(const std::vector<NoteShape>& notes, double width, double pixelsPerUnit) {
-  // Measured on the painter's raster engine (antialiased, round caps): a stroke costs about 5 µs,
-  // and 0.2 µs per device pixel of its length when opaque, 1.2 µs when translucent; a note whose
-  // stroke reaches its turned clip square (within two device pixels) costs a clip mask of about
-  // 1.1 ns per device pixel of the canvas.
+  // In µs, as measured on the painter's raster engine (antialiased, round caps; see "Circle view
+  // paint" in bench/README.md). A stroke needs its clip mask once it comes within two device
+  // pixels of its clip square.
   constexpr double perStroke = 5, perOpaquePixel = 0.2, perTranslucentPixel = 1.2, perClipPixel = 0.0011;
   const double s = std::isfinite(pixelsPerUnit) ? std::clamp(pixelsPerUnit, 0.0, 1e4) : 0.0;
   const double clipCost = perClipPixel * (2 * half * s) * (2 * half * s);

@@ -19,29 +19,25 @@
 // drawn coarsely, see below).
 //
 // Drawings stay bounded by what they cost. A drawing estimates what stroking the notes of a layer
-// would cost the painter (`estimatedCost`: about 5 µs a note and 1.2 µs per device pixel of a
-// translucent arc, a clip mask as large as the canvas for a note that reaches the canvas's edge).
-// The budgets of a piece of more than `crowdedNoteCount` notes (`stillBudget`, `playingBudget`:
-// 200 and 15 ms) are tighter than those of a smaller one (`smallStillBudget`,
-// `smallPlayingBudget`: 300 and 60 ms), about 3 and 2.5 times the most that generated ideas cost
-// at a view of 2560 × 1600 at twice the pixel density (98 and 24 ms over 100,000 ideas), so that
-// ideas are always stroked. Within the layer's budget every note is stroked, except that in a
-// layer of more than `crowdedNoteCount` notes a note on the same spot of its key's circle (start
-// and end within a device pixel) as notes drawn over it later is left out once those let less than
-// half an 8-bit step of its colour through. That changes some pixels: the painter blends each
-// stroke in 8-bit steps, and the later notes cover the spot only to within a pixel, so the note
-// left out would have shown at their antialiased edges and round caps. On a humanised drum loop of
-// 1,408 notes (a bar of 22 hits played 64 times, each hit moved by up to 8 ticks of 480, its
-// velocity by up to 15 and its length by up to 10 %, drawn on a 16-beat circle, so that 16 bars
-// lie over each other) it changes 381 to 637 pixels, by up to 105 of 255 in a colour channel, at
-// 512 to 1,000 pixels square.
+// would cost the painter (`estimatedCost`: a cost per stroke and per device pixel of its length,
+// more for a translucent arc than for an opaque one, and a clip mask as large as the canvas for a
+// note that reaches the canvas's edge). The budgets of a piece of more than `crowdedNoteCount`
+// notes (`stillBudget`, `playingBudget`: 200 and 15 ms) are tighter than those of a smaller one
+// (`smallStillBudget`, `smallPlayingBudget`: 300 and 60 ms), which lie well above what generated
+// ideas cost even at a view of 2560 × 1600 at twice the pixel density, so that ideas are always
+// stroked. Within the layer's budget every note is stroked, except that in a layer of more than
+// `crowdedNoteCount` notes a note on the same spot of its key's circle (start and end within a
+// device pixel) as notes drawn over it later is left out once those let less than half an 8-bit
+// step of its colour through. That changes some pixels: the painter blends each stroke in 8-bit
+// steps, and the later notes cover the spot only to within a pixel, so the note left out would
+// have shown at their antialiased edges and round caps.
 //
 // Over the budget the layer is drawn coarsely, as one image (`CoarseArcRaster`): its notes are
 // blended into bins of about a device pixel along each key's circle, and the picture looks like
 // the stroked one but for the edges, which fall on whole pixels across each circle (that header
-// says what else differs). That costs up to about a tenth of a microsecond a note and some
-// milliseconds a million pixels. The playing notes change from stroked to coarse and back as
-// their cost crosses the budget.
+// says what else differs). The playing notes change from stroked to coarse and back as their cost
+// crosses the budget. What the cost model, the budgets and the notes left out were measured at is
+// in bench/README.md ("Circle view paint").
 //
 // The notes at the playing position are found through the notes ordered by their start, not by
 // reading every event.
