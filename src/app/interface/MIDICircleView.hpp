@@ -19,35 +19,25 @@
 // drawn coarsely, see below).
 //
 // Drawings stay bounded by what they cost. A drawing estimates what stroking the notes of a layer
-// would cost the painter (`estimatedCost`: about 5 µs a note and 1.2 µs per device pixel of a
-// translucent arc, a clip mask as large as the canvas for a note that reaches the canvas's edge).
-// The budgets of a piece of more than `crowdedNoteCount` notes (`stillBudget`, `playingBudget`:
-// 200 and 15 ms) are tighter than those of a smaller one (`smallStillBudget`,
-// `smallPlayingBudget`: 300 and 60 ms), about 3 and 2.5 times the most that generated ideas cost
-// at a view of 2560 × 1600 at twice the pixel density (98 and 24 ms over 100,000 ideas), so that
-// ideas are always stroked. Within the layer's budget every note is stroked, except that in a
-// layer of more than `crowdedNoteCount` notes a note on the same spot of its key's circle (start
-// and end within a device pixel) as notes drawn over it later is left out once those let less than
-// half an 8-bit step of its colour through. That changes some pixels: the painter blends each
-// stroke in 8-bit steps, and the later notes cover the spot only to within a pixel, so the note
-// left out would have shown at their antialiased edges and round caps. On a humanised drum loop of
-// 1,408 notes (a bar of 22 hits played 64 times, each hit moved by up to 8 ticks of 480, its
-// velocity by up to 15 and its length by up to 10 %, drawn on a 16-beat circle, so that 16 bars
-// lie over each other) it changes 381 to 637 pixels, by up to 105 of 255 in a colour channel, at
-// 512 to 1,000 pixels square.
+// would cost the painter (`estimatedCost`: a cost per stroke and per device pixel of its length,
+// more for a translucent arc than for an opaque one, and a clip mask as large as the canvas for a
+// note that reaches the canvas's edge). The budgets of a piece of more than `crowdedNoteCount`
+// notes (`stillBudget`, `playingBudget`: 200 and 15 ms) are tighter than those of a smaller one
+// (`smallStillBudget`, `smallPlayingBudget`: 300 and 60 ms), which lie well above what generated
+// ideas cost even at a view of 2560 × 1600 at twice the pixel density, so that ideas are always
+// stroked. Within the layer's budget every note is stroked, except that in a layer of more than
+// `crowdedNoteCount` notes a note on the same spot of its key's circle (start and end within a
+// device pixel) as notes drawn over it later is left out once those let less than half an 8-bit
+// step of its colour through. That changes some pixels: the painter blends each stroke in 8-bit
+// steps, and the later notes cover the spot only to within a pixel, so the note left out would
+// have shown at their antialiased edges and round caps.
 //
-// Over the budget the layer is drawn coarsely, as one image: its notes are blended, in drawing
-// order, into bins of about a device pixel along each key's circle (2 units wide, so the circles
-// tile the canvas as thin notes do), and each device pixel takes the bin it lies in. That costs
-// up to about a tenth of a microsecond a note and some milliseconds a million pixels (and only
-// the pixels of the parts of the circle that hold colour are looked at), and looks like the stroked
-// picture but for the edges: the inner and outer edges of a key's circle fall on whole pixels
-// (no antialiasing across the circle; along it, a bin a note's end covers in part takes as much
-// less of its colour), a round cap reaches along each circle as far as it reaches across it,
-// the ends of the notes above key 103, which reach the canvas's corners, are cut where their
-// clip square cuts the middle of the circle, and an arc of no length is not drawn (nor is it
-// stroked). The playing notes change from stroked to coarse and back as their cost crosses the
-// budget.
+// Over the budget the layer is drawn coarsely, as one image (`CoarseArcRaster`): its notes are
+// blended into bins of about a device pixel along each key's circle, and the picture looks like
+// the stroked one but for the edges, which fall on whole pixels across each circle (that header
+// says what else differs). The playing notes change from stroked to coarse and back as their cost
+// crosses the budget. What the cost model, the budgets and the notes left out were measured at is
+// in bench/README.md ("Circle view paint").
 //
 // The notes at the playing position are found through the notes ordered by their start, not by
 // reading every event.
@@ -57,6 +47,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/interface/CoarseArcRaster.hpp"
 #include "platform/core/Geometry.hpp"
 #include "platform/ui/Color.hpp"
 #include "platform/ui/View.hpp"
@@ -116,7 +107,7 @@ class MIDICircleViewBase {
   };
 
   /// The side of the square canvas.
-  static constexpr double canvasSize = 512;
+  static constexpr double canvasSize = CoarseArcRaster::canvasSize;
   /// The beat count used without a delegate, or when the delegate's count is not above 0.
   static constexpr double defaultBeatCount = 16;
 
@@ -214,9 +205,10 @@ class MIDICircleViewBase {
   /// Saves the state of the current context and maps the canvas into `frame`. False when
   /// there is no current context (nothing was saved).
   bool beginFrame(const platform::Rect& frame, ResizingBehavior resizing);
-  /// The budget of the still picture or of the playing notes of `events`: of a crowded piece or
-  /// of a smaller one.
-  double budget(const Events& events, bool playing);
+  /// Whether a layer of `events` (the still picture or the playing notes) whose stroking would
+  /// cost `cost` is drawn coarsely: the cost is above the layer's budget, of a crowded piece or of
+  /// a smaller one. Every choice between coarse and stroked drawing is made here.
+  bool overBudget(double cost, const Events& events, bool playing);
   /// Draws the note-ons of `events`: every one thin, or only those at the playing position thick.
   void drawNotes(platform::GraphicsContext& context, const Events& events, bool playing);
   /// Removes from `notes` (event indices in drawing order) those that the later ones cover on
