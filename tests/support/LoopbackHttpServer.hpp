@@ -1,10 +1,9 @@
 #pragma once
 // A small HTTP server for the Qt tests: it serves fixed pages by path on 127.0.0.1, one request
 // per connection (or half a page, as a server that goes away does), and answers any other path
-// with a 404 and a short text. It runs on the Qt
-// event loop of the test, so a test lets events run (uitest::spinUntil) while a request is
-// under way. Header-only, like the Qt test environment: the test programs without Qt never
-// include it.
+// with a 404 and a short text. It runs on the Qt event loop of the test, so a test lets events
+// run (uitest::spinUntil) while a request is under way. Header-only, like the Qt test
+// environment: the test programs without Qt never include it.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>

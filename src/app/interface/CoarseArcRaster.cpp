@@ -27,6 +27,9 @@ constexpr double half = canvasSize / 2;
 constexpr double clipHalf = half;
 
 double noteRadius(int key) { return CoarseArcRaster::noteRadius(key); }
+/// The key whose circle (a band 2 units wide around its radius) holds the distance `radius`
+/// from the centre.
+int keyAtRadius(double radius) { return static_cast<int>(radius * 0.5 + 0.5) - 24; }
 
 /// A note's colour as the painter takes it: components clamped to 0...1, premultiplied.
 struct Premultiplied {
@@ -378,7 +381,7 @@ void shadeColumns(uint32_t* line, Columns columns, double x, double y, const Dev
     if (px < -half || py < -half || px > half || py > half) continue;
     const double r2 = px * px + py * py;
     if (r2 < band.inner2 || r2 >= band.outer2) continue;
-    const RingBins* bins = circles.bins(static_cast<int>(std::sqrt(r2) * 0.5 + 0.5) - 24);
+    const RingBins* bins = circles.bins(keyAtRadius(std::sqrt(r2)));
     if (!bins) continue;
     // Turns clockwise from 12 o'clock.
     double turns = fastAtan2(px, -py) * (0.5 / pi);

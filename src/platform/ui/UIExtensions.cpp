@@ -99,14 +99,11 @@ void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>, QNetwo
   request.setTransferTimeout(60000);
   QNetworkReply* reply = network().get(request);
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-    if (received > maxImageBytes) {
-      reply->setProperty("tooLarge", true);
-      reply->abort();
-    }
+    if (received > maxImageBytes) reply->abort();  // a failed transfer, as any cancelled one
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
     reply->deleteLater();
-    if (reply->property("tooLarge").toBool() || transferFailed(*reply)) {
+    if (transferFailed(*reply)) {
       done(std::nullopt, *reply);
     } else {
       done(reply->readAll(), *reply);
